@@ -1,0 +1,9 @@
+#include <QApplication>
+#include "UMainForm.h"
+
+int main(int argc, char *argv[]) {
+  QApplication app(argc, argv);
+  TMainForm form;
+  form.show();
+  return app.exec();
+}

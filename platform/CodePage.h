@@ -1,0 +1,51 @@
+#pragma once
+// The process's 8-bit ("ANSI") code page and the only crossing between its bytes and QString.
+#include <QString>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+using AnsiString = std::string;
+
+enum class TCodePage { Utf8, Gbk };
+
+// Thrown when a character has no byte form in the current code page.
+class ECodePageError : public std::runtime_error {
+public:
+  ECodePageError(const std::string &what, char32_t ch, qsizetype pos)
+      : std::runtime_error(what), FChar(ch), FPos(pos) {}
+  char32_t Char() const { return FChar; }
+  qsizetype Pos() const { return FPos; }
+
+private:
+  char32_t FChar;
+  qsizetype FPos;
+};
+
+// The GBK family of locales gives GBK; everything else, the C locale included, UTF-8.
+TCodePage CodePageFromLocale();
+TCodePage ProcessCodePage();
+void SetProcessCodePage(TCodePage cp);
+const char *CodePageName(TCodePage cp);
+
+// Lossless: a byte that is not part of a valid character becomes U+DC00 + byte.
+QString AnsiToQString(std::string_view bytes);
+QString AnsiToQString(std::string_view bytes, TCodePage cp);
+// Appends to an existing string so that large texts are converted without extra copies.
+void AppendAnsiToQString(QString &out, std::string_view bytes, TCodePage cp);
+
+// Throws ECodePageError naming the first character the code page cannot represent.
+AnsiString QStringToAnsi(QStringView text);
+AnsiString QStringToAnsi(QStringView text, TCodePage cp);
+void AppendQStringToAnsi(AnsiString &out, QStringView text, TCodePage cp);
+
+// Bytes taken by the character that starts at pos (1 for a single byte or a stray byte).
+std::size_t CharByteLength(std::string_view s, std::size_t pos);
+std::size_t CharByteLength(std::string_view s, std::size_t pos, TCodePage cp);
+
+// At most n bytes, counted as plain bytes (a double-byte character may be cut in two).
+AnsiString CutBytes(std::string_view s, std::size_t n);
+
+// Byte values of ASCII letters folded to upper case; every other byte unchanged.
+AnsiString AsciiUpper(std::string_view s);
