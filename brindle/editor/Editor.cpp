@@ -1,0 +1,65 @@
+#include "Editor.h"
+
+#include "GlobalObject.h"
+#include "InterActive.h"
+#include "EditorEvent.h"
+
+AnsiString TynxEditor::GetFileName() { return FFileName; }
+
+bool TynxEditor::Save() {
+  if (FFileName.empty())
+    return SaveAs();
+  SaveToFile(FFileName);
+  return true;
+}
+
+bool TynxEditor::SaveAs() {
+  const AnsiString name = GInterActive->GetSaveFileName();
+  if (name.empty())
+    return false;
+  SaveToFile(name);
+  FFileName = name; // only once written, so a failed write keeps the old name
+  return true;
+}
+
+void TynxEditor::WordCount(TynxWordCount &count) { CountChars(GetText(), count, ProcessCodePage()); }
+
+void TynxEditor::OpenFile(const AnsiString &fileName) {
+  FFileName = fileName;
+  if (!fileName.empty())
+    LoadFromFile(fileName);
+}
+
+void TynxEditor::NotifyChange(QObject *sender) { GEditorEvent->DoChange(sender); }
+
+void CountChars(std::string_view bytes, TynxWordCount &count, TCodePage cp) {
+  int32_t ansi = 0, multi = 0, num = 0, other = 0;
+  const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char b = p[i];
+    if (b > 0x7F) {
+      ++multi;
+      if (cp == TCodePage::Gbk) {
+        ++i; // the trail byte, whatever its value, is not counted
+      } else if (b >= 0xC0) {
+        // A UTF-8 lead byte takes its continuation bytes with it.
+        std::size_t want = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+        while (want-- > 0 && i + 1 < n && (p[i + 1] & 0xC0) == 0x80)
+          ++i;
+      } else {
+        // A stray continuation byte is a multibyte character of its own.
+      }
+    } else if (b >= '0' && b <= '9') {
+      ++num;
+    } else if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
+      ++ansi;
+    } else if (b != ' ' && b != 0 && b != '\r' && b != '\n') {
+      ++other;
+    }
+  }
+  count.AnsiChars += ansi;
+  count.MultiByteChars += multi;
+  count.NumChars += num;
+  count.OtherChars += other;
+}

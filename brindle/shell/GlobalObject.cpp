@@ -1,0 +1,8 @@
+#include "GlobalObject.h"
+
+TynxSettingMgr *GSettingMgr = nullptr;
+TynxEditorEvent *GEditorEvent = nullptr;
+TynxWorkSpaceEvent *GWorkSpaceEvent = nullptr;
+TynxWorkSpaceMgr *GWorkSpaceMgr = nullptr;
+TynxEditorCtor *GEditorCtor = nullptr;
+TynxInterActive *GInterActive = nullptr;
