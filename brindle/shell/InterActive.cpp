@@ -1,0 +1,85 @@
+#include "InterActive.h"
+
+#include "CommonDialogs.h"
+#include "MsgBox.h"
+
+TynxInterActive::TynxInterActive(QWidget *owner) : FOwner(owner) {
+  FSaveDialog = std::make_unique<TSaveDialog>(owner);
+  FFontDialog = std::make_unique<TFontDialog>(owner);
+  FOpenDialog = std::make_unique<TOpenDialog>(owner);
+  FFindDialog = std::make_unique<TFindDialog>(owner);
+  FFindDialog->FOnFind = [this] { FindDialogFind(); };
+  FReplaceDialog = std::make_unique<TReplaceDialog>(owner);
+  FReplaceDialog->FOnFind = [this] { ReplaceDialogFind(); };
+  FReplaceDialog->FOnReplace = [this] { ReplaceDialogReplace(); };
+}
+
+TynxInterActive::~TynxInterActive() {
+  FReplaceDialog.reset();
+  FFindDialog.reset();
+  FOpenDialog.reset();
+  FFontDialog.reset();
+  FSaveDialog.reset();
+  FOwner = nullptr;
+}
+
+int TynxInterActive::ShowMsg(const AnsiString &text, const AnsiString &caption, int flags) {
+  return ShowMessageBox(FOwner, AnsiToQString(text), AnsiToQString(caption), flags);
+}
+
+AnsiString TynxInterActive::GetSaveFileName() {
+  if (!FSaveDialog->Execute())
+    return AnsiString();
+  return QStringToAnsi(FSaveDialog->FileName());
+}
+
+std::optional<TFont> TynxInterActive::ChooseFont() {
+  if (!FFontDialog->Execute())
+    return std::nullopt;
+  return FFontDialog->Font();
+}
+
+std::optional<std::vector<AnsiString>> TynxInterActive::GetOpenFileNames() {
+  if (!FOpenDialog->Execute())
+    return std::nullopt;
+  std::vector<AnsiString> names;
+  names.reserve(std::size_t(FOpenDialog->Files().size()));
+  for (const QString &f : FOpenDialog->Files())
+    names.push_back(QStringToAnsi(f));
+  return names;
+}
+
+void TynxInterActive::ShowFindDialog(const AnsiString &findText, TynxFindEvent onFind) {
+  FOnFind = std::move(onFind);
+  // An open dialog is only raised: the user may be typing in it.
+  if (!FFindDialog->IsOpen())
+    FFindDialog->SetFindText(AnsiToQString(findText));
+  FFindDialog->Execute();
+}
+
+void TynxInterActive::ShowReplaceDialog(const AnsiString &findText, TynxFindEvent onFind,
+                                        TynxReplaceEvent onReplace) {
+  FOnReplace = std::move(onReplace);
+  FOnFind = std::move(onFind);
+  if (!FReplaceDialog->IsOpen())
+    FReplaceDialog->SetFindText(AnsiToQString(findText));
+  FReplaceDialog->Execute();
+}
+
+// The dialogs refuse text the code page cannot hold, so these conversions succeed.
+void TynxInterActive::FindDialogFind() {
+  FFindDialog->CloseDialog();
+  if (FOnFind)
+    FOnFind(QStringToAnsi(FFindDialog->FindText()), FFindDialog->Options());
+}
+
+void TynxInterActive::ReplaceDialogFind() {
+  if (FOnFind)
+    FOnFind(QStringToAnsi(FReplaceDialog->FindText()), FReplaceDialog->Options());
+}
+
+void TynxInterActive::ReplaceDialogReplace() {
+  if (FOnReplace)
+    FOnReplace(QStringToAnsi(FReplaceDialog->FindText()), QStringToAnsi(FReplaceDialog->ReplaceText()),
+               FReplaceDialog->Options());
+}

@@ -1,0 +1,90 @@
+#include "MultiLan.h"
+
+#include <QString>
+#include <array>
+
+AnsiString SNoTitle;
+AnsiString SSaveChanges;
+AnsiString SSaveFailed;
+AnsiString SOpenFailed;
+AnsiString SNotFound;
+AnsiString SReplaced;
+AnsiString SWordCountResult;
+AnsiString SAnsiChars;
+AnsiString SMultiByteChars;
+AnsiString SNumChars;
+AnsiString SOtherChars;
+
+namespace {
+
+using TTable = std::array<const char *, 11>;
+
+// The tables are kept as UTF-8 and converted to the process code page when selected.
+constexpr TTable kEnglish = {
+    "No Tilte",
+    "Save changes?",
+    "Save file failed, maybe it's read only",
+    "The file can't be opened : %s",
+    "Sorry, can't find string \"%s\"",
+    "%d occurrences have been replaced",
+    "WordCount Result: ",
+    "Ansi character: ",
+    "Multibyte character: ",
+    "Numeric character: ",
+    "Other character: ",
+};
+
+constexpr TTable kChinese = {
+    "无标题",
+    "该文件被修改过，是否保存？",
+    "保存文件失败，可能由于该文件为只读文件",
+    "打开 %s 文件失败",
+    "抱歉，没有找到 “%s”",
+    "%d 处已被替换",
+    "字数统计结果：",
+    "英文字符：",
+    "中文字符：",
+    "数字字符：",
+    "其它字符：",
+};
+
+// Fills the first occurrence of the two-byte placeholder; the inserted text is not scanned
+// again. '%' is never part of a multibyte character in GBK or UTF-8, so a byte search is safe.
+AnsiString Fill(const AnsiString &fmt, char kind, const AnsiString &arg) {
+  AnsiString out;
+  out.reserve(fmt.size() + arg.size());
+  bool filled = false;
+  for (std::size_t i = 0; i < fmt.size(); ++i) {
+    if (fmt[i] == '%' && i + 1 < fmt.size()) {
+      if (fmt[i + 1] == '%') {
+        out.push_back('%');
+        ++i;
+        continue;
+      }
+      if (fmt[i + 1] == kind && !filled) {
+        out.append(arg);
+        filled = true;
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(fmt[i]);
+  }
+  return out;
+}
+
+} // namespace
+
+void SetLanguage(uint8_t language) {
+  const TTable &t = language == 1 ? kChinese : kEnglish;
+  AnsiString *const targets[] = {&SNoTitle,         &SSaveChanges, &SSaveFailed, &SOpenFailed,
+                                 &SNotFound,        &SReplaced,    &SWordCountResult, &SAnsiChars,
+                                 &SMultiByteChars,  &SNumChars,    &SOtherChars};
+  // Both code pages hold every character of both tables, so this never throws.
+  for (std::size_t i = 0; i < t.size(); ++i)
+    *targets[i] = QStringToAnsi(QString::fromUtf8(t[i]));
+}
+
+AnsiString FormatMsg(const AnsiString &fmt, const AnsiString &arg) { return Fill(fmt, 's', arg); }
+
+AnsiString FormatMsg(const AnsiString &fmt, int value) { return Fill(fmt, 'd', std::to_string(value)); }
