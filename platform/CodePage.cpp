@@ -313,3 +313,18 @@ AnsiString AsciiUpper(std::string_view s) {
       c = char(c - 'a' + 'A');
   return out;
 }
+
+AnsiString QStringToAnsiLossy(QStringView text, TCodePage cp) {
+  AnsiString out;
+  while (!text.isEmpty()) {
+    try {
+      AppendQStringToAnsi(out, text, cp);
+      break;
+    } catch (const ECodePageError &e) {
+      AppendQStringToAnsi(out, text.first(e.Pos()), cp);
+      out.push_back('?');
+      text = text.sliced(e.Pos() + (e.Char() > 0xFFFF ? 2 : 1));
+    }
+  }
+  return out;
+}

@@ -49,3 +49,7 @@ AnsiString CutBytes(std::string_view s, std::size_t n);
 
 // Byte values of ASCII letters folded to upper case; every other byte unchanged.
 AnsiString AsciiUpper(std::string_view s);
+
+// Like QStringToAnsi, but a character the code page cannot represent becomes '?'.
+// Only for counting and display, never for writing a file.
+AnsiString QStringToAnsiLossy(QStringView text, TCodePage cp);

@@ -6,3 +6,7 @@ TynxWorkSpaceEvent *GWorkSpaceEvent = nullptr;
 TynxWorkSpaceMgr *GWorkSpaceMgr = nullptr;
 TynxEditorCtor *GEditorCtor = nullptr;
 TynxInterActive *GInterActive = nullptr;
+
+#include <QGuiApplication>
+
+AnsiString GetAppTitle() { return QStringToAnsiLossy(QGuiApplication::applicationDisplayName(), ProcessCodePage()); }

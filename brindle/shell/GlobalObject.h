@@ -17,3 +17,8 @@ extern TynxInterActive *GInterActive;
 
 bool CreateGlobalObjects();
 void FreeGlobalObjects();
+
+#include "CodePage.h"
+
+// The application title, the caption of every message box.
+AnsiString GetAppTitle();

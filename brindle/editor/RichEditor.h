@@ -1,0 +1,59 @@
+#pragma once
+#include <QPointer>
+
+#include "Editor.h"
+
+class QPlainTextEdit;
+class QWidget;
+class QObject;
+
+// The concrete editor, on a plain-text control that fills the area it is given.
+class TynxRichEditor : public TynxEditor {
+public:
+  explicit TynxRichEditor(QWidget *parent);
+  ~TynxRichEditor() override;
+
+  bool IsSaved() override;
+  AnsiString GetSelText() override;
+  void SetFont(const TFont &font) override;
+  void Undo() override;
+  bool CanUndo() override;
+  void Redo() override;
+  bool CanRedo() override;
+  void Cut() override;
+  bool CanCut() override;
+  void Copy() override;
+  bool CanCopy() override;
+  void Paste() override;
+  bool CanPaste() override;
+  void DeleteSelection() override;
+  bool CanDeleteSelection() override;
+  void DeleteLine() override;
+  void SelectAll() override;
+  bool Find(const AnsiString &findText, uint16_t options) override;
+  int Replace(const AnsiString &findText, const AnsiString &replaceText, uint16_t options) override;
+  bool GetWordWrap() override;
+  void SetWordWrap(bool wrap) override;
+
+  void RichEditKeyUp(QObject *sender);
+  void RichEditMouseUp(QObject *sender);
+
+  QPlainTextEdit *Control() const;
+
+protected:
+  void LoadFromFile(const AnsiString &fileName) override;
+  AnsiString GetText() override;
+  void SaveToFile(const AnsiString &fileName) override;
+
+private:
+  // Encodes the whole text, lines joined by CR LF; throws when a character has no byte form.
+  AnsiString EncodeText(bool lossy);
+
+  QPointer<QPlainTextEdit> FRichEdit;
+  QObject *FEventFilter = nullptr; // owned by FRichEdit
+};
+
+// The text of a file as the control holds it: CR LF, lone CR and lone LF become '\n';
+// characters the control would take for a paragraph or frame break are kept as the
+// bytes they came from, so that saving writes them back unchanged.
+QString DecodeDocument(std::string bytes, TCodePage cp);

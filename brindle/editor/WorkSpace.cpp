@@ -1,0 +1,117 @@
+#include "WorkSpace.h"
+
+#include <QTabWidget>
+
+#include "Editor.h"
+#include "EditorCtor.h"
+#include "GlobalObject.h"
+#include "InterActive.h"
+#include "MultiLan.h"
+
+TynxWorkSpace::~TynxWorkSpace() = default;
+
+void TynxWorkSpace::Init(QWidget *parent, int index, const AnsiString &fileName) {
+  GEditorCtor->NewEditor(FEditor, parent);
+  if (!fileName.empty())
+    FEditor->OpenFile(fileName);
+  FIndex = index;
+}
+
+AnsiString TynxWorkSpace::GetFileName() { return FEditor->GetFileName(); }
+bool TynxWorkSpace::IsSaved() { return FEditor->IsSaved(); }
+
+bool TynxWorkSpace::Save() {
+  const bool done = FEditor->Save();
+  UpdateCaption();
+  return done;
+}
+
+bool TynxWorkSpace::SaveAs() {
+  const bool done = FEditor->SaveAs();
+  UpdateCaption();
+  return done;
+}
+
+AnsiString TynxWorkSpace::GetSelText() { return FEditor->GetSelText(); }
+void TynxWorkSpace::SetFont(const TFont &font) { FEditor->SetFont(font); }
+void TynxWorkSpace::Undo() { FEditor->Undo(); }
+bool TynxWorkSpace::CanUndo() { return FEditor->CanUndo(); }
+void TynxWorkSpace::Redo() { FEditor->Redo(); }
+bool TynxWorkSpace::CanRedo() { return FEditor->CanRedo(); }
+void TynxWorkSpace::Cut() { FEditor->Cut(); }
+bool TynxWorkSpace::CanCut() { return FEditor->CanCut(); }
+void TynxWorkSpace::Copy() { FEditor->Copy(); }
+bool TynxWorkSpace::CanCopy() { return FEditor->CanCopy(); }
+void TynxWorkSpace::Paste() { FEditor->Paste(); }
+bool TynxWorkSpace::CanPaste() { return FEditor->CanPaste(); }
+void TynxWorkSpace::DeleteSelection() { FEditor->DeleteSelection(); }
+bool TynxWorkSpace::CanDeleteSelection() { return FEditor->CanDeleteSelection(); }
+void TynxWorkSpace::DeleteLine() { FEditor->DeleteLine(); }
+void TynxWorkSpace::SelectAll() { FEditor->SelectAll(); }
+bool TynxWorkSpace::Find(const AnsiString &findText, uint16_t options) { return FEditor->Find(findText, options); }
+int TynxWorkSpace::Replace(const AnsiString &findText, const AnsiString &replaceText, uint16_t options) {
+  return FEditor->Replace(findText, replaceText, options);
+}
+void TynxWorkSpace::WordCount(TynxWordCount &count) { FEditor->WordCount(count); }
+bool TynxWorkSpace::GetWordWrap() { return FEditor->GetWordWrap(); }
+void TynxWorkSpace::SetWordWrap(bool wrap) { FEditor->SetWordWrap(wrap); }
+
+bool TynxWorkSpace::TryClose() {
+  if (!FEditor->IsSaved()) {
+    switch (GInterActive->ShowMsg(SSaveChanges, GetAppTitle(), 35)) {
+    case 6:
+      try {
+        if (!FEditor->Save())
+          return false;
+      } catch (const std::exception &) {
+        GInterActive->ShowMsg(SSaveFailed, GetAppTitle(), 16);
+        return false;
+      }
+      break;
+    case 7:
+      break;
+    default:
+      return false;
+    }
+  }
+  FEditor.reset();
+  return true;
+}
+
+AnsiString TabCaptionOf(const AnsiString &fileName) {
+  if (fileName.empty())
+    return SNoTitle;
+  const auto slash = fileName.rfind('/');
+  return CutBytes(slash == AnsiString::npos ? fileName : fileName.substr(slash + 1), 10);
+}
+
+TynxTabWorkSpace::TynxTabWorkSpace(QTabWidget *pageControl, int index, const AnsiString &fileName)
+    : FPageControl(pageControl), FTabSheet(new TynxTabSheet) {
+  FTabSheet->FTag = index;
+  FPageControl->addTab(FTabSheet, QString());
+  SetTabCaption(fileName);
+  try {
+    Init(FTabSheet, index, fileName);
+  } catch (...) {
+    // The half-made workspace goes again, its tab with it.
+    FEditor.reset();
+    delete FTabSheet;
+    throw;
+  }
+}
+
+TynxTabWorkSpace::~TynxTabWorkSpace() {
+  FEditor.reset(); // the editor's control lives on the page
+  delete FTabSheet;
+}
+
+void TynxTabWorkSpace::UpdateCaption() { SetTabCaption(FEditor->GetFileName()); }
+
+void TynxTabWorkSpace::SetTabCaption(const AnsiString &fileName) {
+  const QString caption = AnsiToQString(TabCaptionOf(fileName));
+  const int i = GetPageIndex();
+  FPageControl->setTabText(i, caption);
+  FPageControl->setTabToolTip(i, AnsiToQString(fileName));
+}
+
+int TynxTabWorkSpace::GetPageIndex() const { return FPageControl->indexOf(FTabSheet); }

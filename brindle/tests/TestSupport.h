@@ -1,0 +1,118 @@
+#pragma once
+// Scripted answers for what a person would click, and the globals the editor layer uses.
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EditorCtor.h"
+#include "EditorEvent.h"
+#include "GlobalObject.h"
+#include "InterActive.h"
+#include "MultiLan.h"
+#include "SettingMgr.h"
+#include "WorkSpaceEvent.h"
+
+struct TShownMsg {
+  AnsiString FText;
+  AnsiString FCaption;
+  int FFlags;
+};
+
+class TScriptedInterActive : public TynxInterActive {
+public:
+  TScriptedInterActive() : TynxInterActive(nullptr) {}
+
+  int ShowMsg(const AnsiString &text, const AnsiString &caption, int flags) override {
+    FMessages.push_back({text, caption, flags});
+    if (FMsgAnswers.empty())
+      return flags == 35 ? 2 : 1;
+    const int a = FMsgAnswers.front();
+    FMsgAnswers.pop_front();
+    return a;
+  }
+  AnsiString GetSaveFileName() override {
+    ++FSaveDialogs;
+    if (FSaveNames.empty())
+      return {};
+    AnsiString n = FSaveNames.front();
+    FSaveNames.pop_front();
+    return n;
+  }
+  std::optional<TFont> ChooseFont() override { return FFontAnswer; }
+  std::optional<std::vector<AnsiString>> GetOpenFileNames() override { return FOpenAnswer; }
+  void ShowFindDialog(const AnsiString &findText, TynxFindEvent onFind) override {
+    FShownFindText = findText;
+    FOnFind = std::move(onFind);
+  }
+  void ShowReplaceDialog(const AnsiString &findText, TynxFindEvent onFind, TynxReplaceEvent onReplace) override {
+    FShownFindText = findText;
+    FOnFind = std::move(onFind);
+    FOnReplace = std::move(onReplace);
+  }
+
+  std::deque<int> FMsgAnswers;
+  std::deque<AnsiString> FSaveNames;
+  std::vector<TShownMsg> FMessages;
+  int FSaveDialogs = 0;
+  std::optional<TFont> FFontAnswer;
+  std::optional<std::vector<AnsiString>> FOpenAnswer;
+  AnsiString FShownFindText;
+  TynxFindEvent FOnFind;
+  TynxReplaceEvent FOnReplace;
+};
+
+// The globals an editor and a workspace rely on, with the settings file in a temporary dir.
+class TEditorGlobals {
+public:
+  TEditorGlobals() {
+    SetLanguage(0);
+    const QString appDir = QCoreApplication::applicationDirPath();
+    const QString rel = QDir(appDir).relativeFilePath(FDir.filePath(QStringLiteral("settings")));
+    GSettingMgr = new TynxSettingMgr(rel.toStdString(), false);
+    GEditorEvent = new TynxEditorEvent;
+    GWorkSpaceEvent = new TynxWorkSpaceEvent;
+    GEditorCtor = new TynxRichEditorCtor;
+    FInter = new TScriptedInterActive;
+    GInterActive = FInter;
+  }
+  ~TEditorGlobals() {
+    delete GInterActive;
+    GInterActive = nullptr;
+    delete GEditorCtor;
+    GEditorCtor = nullptr;
+    delete GWorkSpaceEvent;
+    GWorkSpaceEvent = nullptr;
+    delete GEditorEvent;
+    GEditorEvent = nullptr;
+    delete GSettingMgr;
+    GSettingMgr = nullptr;
+  }
+  TEditorGlobals(const TEditorGlobals &) = delete;
+  TEditorGlobals &operator=(const TEditorGlobals &) = delete;
+
+  TScriptedInterActive &Inter() { return *FInter; }
+  QString Path(const QString &name) const { return FDir.filePath(name); }
+  AnsiString APath(const QString &name) const { return FDir.filePath(name).toStdString(); }
+
+private:
+  QTemporaryDir FDir;
+  TScriptedInterActive *FInter;
+};
+
+inline std::string ReadBytes(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    return "<missing>";
+  const QByteArray b = f.readAll();
+  return std::string(b.constData(), std::size_t(b.size()));
+}
+
+inline void WriteBytes(const QString &path, const std::string &bytes) {
+  QFile f(path);
+  if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    f.write(bytes.data(), qint64(bytes.size()));
+}
