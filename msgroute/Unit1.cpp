@@ -5,10 +5,17 @@
 #include <QFont>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 
 TMsgAccepter *GMsgAccepter = nullptr;
 
 namespace {
+// A word-wrapped label grows downwards to show all its lines: 24 pixels hold two lines of the
+// named face, but the face that stands in for it here may need more.
+void FitLabelHeight(QLabel *label, int left, int top, int width, int height) {
+  label->setGeometry(left, top, width, std::max(height, label->heightForWidth(width)));
+}
+
 QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption, int top) {
   auto *button = new QPushButton(caption, parent);
   button->setObjectName(QLatin1String(name));
@@ -30,15 +37,18 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent) {
   setWindowTitle(QStringLiteral("消息分发演示程序"));
   setFixedSize(260, 139);
   move(481, 302);
-  QFont font(QStringLiteral("宋体"));
+  QFont font;
+  // The face the window names is rarely installed here; the CJK face installed with the
+  // programs stands in for it rather than a Latin-only substitute.
+  font.setFamilies({QStringLiteral("宋体"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
   font.setPixelSize(12);
   setFont(font);
 
   Label1 = new QLabel(QStringLiteral("《Korvane》示例代码"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setGeometry(16, 32, 108, 24);
   Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   Label1->setWordWrap(true);
+  FitLabelHeight(Label1, 16, 32, 108, 24);
 
   btnMsg2000 = MakeButton(this, "btnMsg2000", QStringLiteral("消息 2000"), 24);
   btnMsg2001 = MakeButton(this, "btnMsg2001", QStringLiteral("消息 2001"), 64);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -26,8 +27,17 @@ QString AddressText(const void *address) {
 }
 
 namespace {
+// A word-wrapped label grows downwards to show all its lines: 24 pixels hold two lines of the
+// named face, but the face that stands in for it here may need more.
+void FitLabelHeight(QLabel *label, int left, int top, int width, int height) {
+  label->setGeometry(left, top, width, std::max(height, label->heightForWidth(width)));
+}
+
 QFont SongTi12() {
-  QFont font(QStringLiteral("宋体"));
+  QFont font;
+  // The face the window names is rarely installed here; the CJK face installed with the
+  // programs stands in for it rather than a Latin-only substitute.
+  font.setFamilies({QStringLiteral("宋体"), QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC")});
   font.setPixelSize(12);
   return font;
 }
@@ -47,10 +57,10 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent) {
 
   Label1 = new QLabel(QStringLiteral("《Korvane》示例代码"), this);
   Label1->setObjectName(QStringLiteral("Label1"));
-  Label1->setGeometry(8, 16, 108, 24);
   Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   Label1->setWordWrap(true);
   Label1->setFont(SongTi12());
+  FitLabelHeight(Label1, 8, 16, 108, 24);
 
   Button1 = new QPushButton(QStringLiteral("开始"), this);
   Button1->setObjectName(QStringLiteral("Button1"));
@@ -87,4 +97,7 @@ void TForm1::Button1Click(QObject *) {
   AddLine(QStringLiteral("FMember2所在地址：") + AddressText(&object->FMember2));
   AddLine(QStringLiteral("FMember3所在地址：") + AddressText(&object->FMember3));
   AddLine(QStringLiteral("FMember4所在地址：") + AddressText(&object->FMember4));
+  // Like typing, adding leaves the caret after the new text and scrolls it into view; without
+  // scroll bars that is the only way the latest lines come into sight.
+  Memo1->moveCursor(QTextCursor::End);
 }

@@ -90,7 +90,15 @@ void TestUnit1::controls() {
   TForm1 form;
   auto *widget = form.findChild<QWidget *>(name);
   QVERIFY(widget);
-  QCOMPARE(widget->geometry(), geometry);
+  if (qobject_cast<QLabel *>(widget)) {
+    // The word-wrapped label keeps its place and width and grows to show every line.
+    QCOMPARE(widget->pos(), geometry.topLeft());
+    QCOMPARE(widget->width(), geometry.width());
+    QVERIFY(widget->height() >= geometry.height());
+    QVERIFY(widget->height() >= widget->heightForWidth(geometry.width()));
+  } else {
+    QCOMPARE(widget->geometry(), geometry);
+  }
   if (auto *label = qobject_cast<QLabel *>(widget)) {
     QVERIFY(label == form.Label1);
     QCOMPARE(label->text(), caption);

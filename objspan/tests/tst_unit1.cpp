@@ -125,7 +125,15 @@ void TestUnit1::controls() {
   TForm1 form;
   auto *widget = form.findChild<QWidget *>(name);
   QVERIFY(widget);
-  QCOMPARE(widget->geometry(), geometry);
+  if (qobject_cast<QLabel *>(widget)) {
+    // The word-wrapped label keeps its place and width and grows to show every line.
+    QCOMPARE(widget->pos(), geometry.topLeft());
+    QCOMPARE(widget->width(), geometry.width());
+    QVERIFY(widget->height() >= geometry.height());
+    QVERIFY(widget->height() >= widget->heightForWidth(geometry.width()));
+  } else {
+    QCOMPARE(widget->geometry(), geometry);
+  }
   QCOMPARE(widget->font().pixelSize(), 12);
   QCOMPARE(widget->font().family(), QStringLiteral("宋体"));
   if (auto *label = qobject_cast<QLabel *>(widget))
@@ -180,6 +188,7 @@ void TestUnit1::pressesAfterUserText() {
   const QStringList lines = MemoLines(form.Memo1);
   QCOMPARE(lines.size(), typedLines.size() + 6 * presses);
   QCOMPARE(lines.mid(0, typedLines.size()), typedLines);
+  QVERIFY(form.Memo1->textCursor().atEnd());
   for (int i = 0; i < presses; ++i) {
     const QStringList group = lines.mid(typedLines.size() + 6 * i, 6);
     QVERIFY2(CheckGroup(group) != 0, qPrintable(group.join('\n')));
