@@ -1,9 +1,10 @@
-#include <QApplication>
 #include "UMainForm.h"
+
+#include <QApplication>
 
 int main(int argc, char *argv[]) {
   QApplication app(argc, argv);
-  TMainForm form;
-  form.show();
+  TMainForm MainForm;
+  MainForm.show();
   return app.exec();
 }
