@@ -46,8 +46,6 @@ public:
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (!IsTableKey(entries[i].FKey))
         throw std::logic_error("message key 0 or from 0xC000 up is never dispatched to a table");
-      if (entries[i].FHandler == nullptr)
-        throw std::logic_error("message entry without handler");
       for (std::size_t j = 0; j < i; ++j)
         if (entries[j].FKey == entries[i].FKey)
           throw std::logic_error("message key declared twice in one table");

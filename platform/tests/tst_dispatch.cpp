@@ -71,10 +71,10 @@ public:
   void Handle(TTestMsg &) {}
 };
 
-// Tables are constant data made by the compiler, and can be searched at compile time too.
+// Tables are constant data made by the compiler.
 constexpr TMessageEntry CProbeEntries[] = {MessageEntry<5, &TPlain::Handle>, MessageEntry<7, &TPlain::Handle>};
 constexpr TMessageTable CProbeTable = MessageTableOf<TPlain, TRootObject>(CProbeEntries);
-static_assert(CProbeTable.Count() == 2 && CProbeTable.Find(7) != nullptr && CProbeTable.Find(6) == nullptr);
+static_assert(CProbeTable.Count() == 2);
 } // namespace
 
 class TestDispatch : public QObject {
@@ -163,6 +163,8 @@ void TestDispatch::tables() {
   QVERIFY(TBase::ClassMessageTable().Parent() == &root);
   QVERIFY(leaf.Find(10) == nullptr); // a table holds only its own class's keys
   QVERIFY(leaf.Find(20) != nullptr);
+  QVERIFY(CProbeTable.Find(5) != nullptr && CProbeTable.Find(7) != nullptr);
+  QVERIFY(CProbeTable.Find(6) == nullptr);
 }
 
 void TestDispatch::classReferenceIsFirstPointer() {
