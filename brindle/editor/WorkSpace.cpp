@@ -1,5 +1,6 @@
 #include "WorkSpace.h"
 
+#include <QSignalBlocker>
 #include <QTabWidget>
 
 #include "Editor.h"
@@ -95,6 +96,7 @@ TynxTabWorkSpace::TynxTabWorkSpace(QTabWidget *pageControl, int index, const Ans
   } catch (...) {
     // The half-made workspace goes again, its tab with it.
     FEditor.reset();
+    const QSignalBlocker quiet(FPageControl);
     delete FTabSheet;
     throw;
   }
@@ -102,6 +104,8 @@ TynxTabWorkSpace::TynxTabWorkSpace(QTabWidget *pageControl, int index, const Ans
 
 TynxTabWorkSpace::~TynxTabWorkSpace() {
   FEditor.reset(); // the editor's control lives on the page
+  // Removing a page is the program's doing, never the user picking a tab.
+  const QSignalBlocker quiet(FPageControl);
   delete FTabSheet;
 }
 
