@@ -11,6 +11,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QFileInfo>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
@@ -95,7 +97,39 @@ bool TSaveDialog::Execute() {
 
 // ---- open ----------------------------------------------------------------------------
 
-TOpenDialog::TOpenDialog(QWidget *parent) : FDialog(new QFileDialog(parent)) {
+namespace {
+
+// Qt's dialog refuses a single typed name that does not exist, but quietly drops the missing
+// ones from a typed list; every chosen file must exist, so a list is checked name by name.
+class TExistingFilesDialog : public QFileDialog {
+public:
+  using QFileDialog::QFileDialog;
+  void accept() override {
+    QStringList names = selectedFiles();
+    if (const auto *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+      const QString typed = edit->text().trimmed();
+      if (typed.startsWith(QLatin1Char('"'))) {
+        names.clear();
+        const QStringList parts = typed.split(QLatin1Char('"'));
+        for (qsizetype i = 1; i < parts.size(); i += 2) // the quoted parts
+          names << directory().absoluteFilePath(parts[i]);
+      }
+    }
+    for (const QString &f : names) {
+      if (!QFileInfo(f).isFile()) {
+        QMessageBox::warning(this, windowTitle(),
+                             QObject::tr("%1\nFile not found.\nPlease verify the correct file name was given.")
+                                 .arg(QFileInfo(f).fileName()));
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+};
+
+} // namespace
+
+TOpenDialog::TOpenDialog(QWidget *parent) : FDialog(new TExistingFilesDialog(parent)) {
   FDialog->setObjectName(QStringLiteral("openDialog"));
   FDialog->setAcceptMode(QFileDialog::AcceptOpen);
   FDialog->setFileMode(QFileDialog::ExistingFiles);
