@@ -1,4 +1,5 @@
 #pragma once
+#include "CodePage.h"
 
 class TynxSettingMgr;
 class TynxEditorEvent;
@@ -16,9 +17,12 @@ extern TynxEditorCtor *GEditorCtor;
 extern TynxInterActive *GInterActive;
 
 bool CreateGlobalObjects();
+// The same with the settings file's base name given, for tests.
+bool CreateGlobalObjects(const AnsiString &settingsName);
 void FreeGlobalObjects();
-
-#include "CodePage.h"
 
 // The application title, the caption of every message box.
 AnsiString GetAppTitle();
+
+// The executable's file name without directory and extension.
+AnsiString SettingsBaseName();

@@ -1,9 +1,25 @@
 #include <QApplication>
+#include <QMessageBox>
+#include <exception>
+
+#include "GlobalObject.h"
+#include "MultiLan.h"
 #include "UMainForm.h"
 
 int main(int argc, char *argv[]) {
+  SetLanguage(0);
   QApplication app(argc, argv);
-  TMainForm form;
-  form.show();
-  return app.exec();
+  int rc = 0;
+  try {
+    CreateGlobalObjects();
+    QApplication::setApplicationDisplayName(QStringLiteral("Orvel Brindlepad 5"));
+    MainForm->show();
+    rc = QApplication::exec();
+  } catch (const std::exception &e) {
+    QMessageBox::critical(nullptr, QStringLiteral("Orvel Brindlepad 5"), QString::fromLocal8Bit(e.what()));
+    rc = 1;
+  }
+  FreeGlobalObjects();
+  delete MainForm;
+  return rc;
 }
