@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <algorithm>
 #include <cstring>
 
 TNumberedMsg MakeNumberedMsg(std::uint32_t number, std::string_view description) {
