@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QAbstractItemView>
 #include <QFontDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -183,6 +184,15 @@ void TestCommonDialogs::openRefusesMissingFile() {
   bool told = false, stillUp = false;
   OnModal<QFileDialog>([&](QFileDialog *w) {
     w->setDirectory(FDir->path());
+    // As a person would: the listing is loaded and the name is typed into the focused field
+    // (an unfocused field takes the names selected in the listing, which all exist).
+    auto *view = w->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+    QVERIFY(view);
+    QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
+    auto *edit = w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    w->activateWindow();
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
     TypeFileName(w, typed);
     // The dialog answers with a "not found" box and stays up.
     OnModal<QMessageBox>(
