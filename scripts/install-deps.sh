@@ -10,6 +10,7 @@ packages=(
   fonts-wqy-microhei fonts-dejavu-core
   xvfb xauth x11-utils imagemagick
   dbus-x11 at-spi2-core
+  clang-14 libclang-rt-14-dev util-linux
 )
 
 missing=()

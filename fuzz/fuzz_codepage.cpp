@@ -1,0 +1,71 @@
+// Decoding is lossless: for any bytes, encoding the decoded text gives the same bytes, under
+// GBK and UTF-8. And any text either fails to encode with an error, or encodes to bytes that
+// decode to the same text (when it holds no escaped bytes, which may join their neighbours).
+#include <QString>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "CodePage.h"
+
+namespace FuzzCodePage {
+
+[[noreturn]] void Finding(const char *what, TCodePage cp) {
+  std::fprintf(stderr, "FINDING (%s): %s\n", CodePageName(cp), what);
+  std::abort();
+}
+
+bool HasEscapes(const QString &s) {
+  for (QChar c : s)
+    if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF)
+      return true;
+  return false;
+}
+
+
+int Check(const uint8_t *data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char *>(data), size);
+  QString asUtf16;
+  for (size_t i = 0; i + 1 < size; i += 2)
+    asUtf16.append(QChar(char16_t(data[i] | (data[i + 1] << 8))));
+  for (TCodePage cp : {TCodePage::Utf8, TCodePage::Gbk}) {
+    const QString text = AnsiToQString(bytes, cp);
+    AnsiString back;
+    try {
+      back = QStringToAnsi(text, cp);
+    } catch (const ECodePageError &) {
+      Finding("a decoded text cannot be encoded again", cp);
+    }
+    if (back != bytes)
+      Finding("encode(decode(bytes)) differs from the bytes", cp);
+    // Converting in two pieces at a character boundary gives the same text.
+    const size_t cut = size / 2;
+    size_t at = 0;
+    while (at < cut)
+      at += CharByteLength(bytes, at, cp);
+    if (at <= size) {
+      QString pieces;
+      AppendAnsiToQString(pieces, std::string_view(bytes).substr(0, at), cp);
+      AppendAnsiToQString(pieces, std::string_view(bytes).substr(at), cp);
+      if (pieces != text)
+        Finding("decoding at a character boundary in two pieces differs", cp);
+    }
+
+    AnsiString encoded;
+    try {
+      encoded = QStringToAnsi(asUtf16, cp);
+    } catch (const ECodePageError &) {
+      continue; // an unrepresentable character is refused, never replaced
+    }
+    if (!HasEscapes(asUtf16) && AnsiToQString(encoded, cp) != asUtf16)
+      Finding("decode(encode(text)) differs from the text", cp);
+  }
+  return 0;
+}
+
+} // namespace FuzzCodePage
+
+#ifndef FUZZ_NO_MAIN
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) { return FuzzCodePage::Check(data, size); }
+#endif
