@@ -67,7 +67,11 @@ QString ApplicationTitleOf(const QString &ExePath) {
   return name.left(1).toUpper() + name.mid(1).toLower();
 }
 
-TMainForm::TMainForm(QWidget *parent) : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+// A fixed dialog frame: title and close button only, not resizable. It stays an ordinary
+// top-level window so that closing it ends the program.
+TMainForm::TMainForm(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
   Q_INIT_RESOURCE(pictrl);
   setWindowTitle(QStringLiteral("《Korvane》自制组件示例程序"));
   setFixedSize(322, 309);
@@ -86,7 +90,7 @@ TMainForm::TMainForm(QWidget *parent) : QWidget(parent, Qt::Dialog | Qt::Customi
     lp.setColor(QPalette::WindowText, QColor(255, 255, 0));
     lp.setColor(QPalette::Window, ColorToQColor(WindowColor));
     label->setPalette(lp);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // The design height of 12 pixels cuts the descent of this font; keep the top, grow down.
     label->setGeometry(left, top, width, std::max(12, label->fontMetrics().height()));
     return label;

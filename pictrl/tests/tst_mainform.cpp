@@ -55,6 +55,17 @@ private slots:
     QCOMPARE(FForm->grab().toImage().pixelColor(5, 5), QColor(0, 51, 102));
   }
 
+  // The event loop ends when the window is closed; the guard only stops a hanging loop.
+  void closingEndsTheProgram() {
+    QTimer::singleShot(0, FForm, &QWidget::close);
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    guard.start(30000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(!FForm->isVisible());
+  }
+
   void labels_data() {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("text");
