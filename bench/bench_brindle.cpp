@@ -1,0 +1,256 @@
+// In-process benchmark of brindle's editor and of the floors of the same work.
+//   bench_brindle gen DIR                 writes the data files
+//   bench_brindle run FILE gbk|utf8 REPS  prints "name value" lines (medians of REPS runs)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QWidget>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CodePage.h"
+#include "EditorEvent.h"
+#include "FileIO.h"
+#include "GlobalObject.h"
+#include "RichEditor.h"
+
+namespace {
+
+// One megabyte of text repeated: CR LF lines of about 80 characters, about 20 % Chinese,
+// with planted tokens for replace-all (per MB: RPa 100, RPb 1,000, RPc 10,000 times).
+QString UnitText() {
+  static const char16_t han[] = u"的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则任取据处队南给色光门即保治北造百规热领七海口东导器压志世金增争济阶油思术极交受联什认六共权收证改清己美再采转更单风切打白教速花带安场身车例真务具万每目至达走积示议声报斗完类八离华名确才科张信马节话米整空元况今集温传土许步群广石记需段研界拉林律叫且究观越织装影算低持音众书布复容儿须际商非验连断深难近矿千周委素技备半办青省列习响约支般史感劳便团往酸历市克何除消构府称太准精值号率族维划选标写存候毛亲快效斯院查江型眼王按格养易置派层片始却专状育厂京识适属圆包火住调满县局照参红细引听该铁价严";
+  constexpr int nHan = int(sizeof(han) / sizeof(han[0])) - 1;
+  QString s;
+  s.reserve(1 << 20);
+  unsigned seed = 12345;
+  auto rnd = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  int line = 0;
+  // Tokens: every line has one RPc; every 10th line also RPb, every 100th also RPa.
+  while (s.size() < 440000) {
+    QString l;
+    l += QLatin1String("RPc ");
+    if (line % 10 == 0)
+      l += QLatin1String("RPb ");
+    if (line % 100 == 0)
+      l += QLatin1String("RPa ");
+    while (l.size() < 72) {
+      if (rnd(100) < 28) {
+        const int n = 1 + int(rnd(4));
+        for (int i = 0; i < n; ++i)
+          l += QChar(han[rnd(nHan)]);
+      } else {
+        const int n = 2 + int(rnd(7));
+        for (int i = 0; i < n; ++i)
+          l += QChar(char16_t((rnd(10) < 2 ? '0' + rnd(10) : 'a' + rnd(26))));
+        if (rnd(5) == 0)
+          l += QLatin1Char(',');
+      }
+      l += QLatin1Char(' ');
+    }
+    s += l;
+    s += QLatin1String("\r\n");
+    ++line;
+  }
+  return s;
+}
+
+void WriteFile(const std::string &path, const std::string &data) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(data.data(), std::streamsize(data.size()));
+}
+
+// A file of about mb megabytes made of the unit, with a unique text near the end.
+std::string Repeat(const std::string &unit, const std::string &tail, double mb) {
+  const std::size_t target = std::size_t(mb * 1024 * 1024);
+  std::string out;
+  out.reserve(target + unit.size());
+  while (out.size() + unit.size() <= target)
+    out += unit;
+  const std::size_t rest = target > out.size() ? target - out.size() : 0;
+  std::size_t cut = std::min(rest, unit.size());
+  cut = unit.rfind("\r\n", cut) == std::string::npos ? 0 : unit.rfind("\r\n", cut) + 2;
+  out.append(unit, 0, cut);
+  out += tail;
+  out += unit.substr(0, 2000).substr(0, unit.substr(0, 2000).rfind("\r\n") + 2); // a few lines after it
+  return out;
+}
+
+int Generate(const std::string &dir) {
+  const QString unit = UnitText();
+  const QString tail = QStringLiteral("near the end: ZqxEndMark 终点标记 zqxendmark\r\n");
+  for (TCodePage cp : {TCodePage::Gbk, TCodePage::Utf8}) {
+    const std::string u = QStringToAnsi(unit, cp);
+    const std::string t = QStringToAnsi(tail, cp);
+    const std::string tag = cp == TCodePage::Gbk ? "gbk" : "utf8";
+    for (int mb : {1, 10, 50, 100})
+      WriteFile(dir + "/" + tag + "_" + std::to_string(mb) + ".txt", Repeat(u, t, mb));
+  }
+  // One line of 2 MB (UTF-8), no line break inside.
+  std::string line = QStringToAnsi(unit, TCodePage::Utf8);
+  line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }), line.end());
+  std::string big;
+  while (big.size() < 2u * 1024 * 1024)
+    big += line;
+  big.resize(2u * 1024 * 1024);
+  // Do not end inside a UTF-8 sequence.
+  while (!big.empty() && (static_cast<unsigned char>(big.back()) & 0xC0) == 0x80)
+    big.pop_back();
+  if (!big.empty() && static_cast<unsigned char>(big.back()) >= 0xC0)
+    big.pop_back();
+  WriteFile(dir + "/longline.txt", big);
+  return 0;
+}
+
+long PeakKb() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::stol(line.substr(6));
+  return 0;
+}
+
+// Reaches the editor's protected operations the way a workspace would.
+class TBenchEditor : public TynxRichEditor {
+public:
+  using TynxRichEditor::TynxRichEditor;
+  void Load(const AnsiString &f) { OpenFile(f); }
+  void SaveTo(const AnsiString &f) { SaveToFile(f); }
+};
+
+struct TResults {
+  std::map<std::string, std::vector<double>> FTimes;
+  void Add(const std::string &k, double v) { FTimes[k].push_back(v); }
+  void Print() {
+    for (auto &[k, v] : FTimes) {
+      std::sort(v.begin(), v.end());
+      std::printf("%s %.4f\n", k.c_str(), v[v.size() / 2]);
+    }
+  }
+};
+
+double Seconds(const std::function<void()> &f) {
+  QElapsedTimer t;
+  t.start();
+  f();
+  return double(t.nsecsElapsed()) / 1e9;
+}
+
+void Paint(QWidget *w) {
+  QCoreApplication::processEvents();
+  w->repaint();
+}
+
+void SetCaret(QPlainTextEdit *e, int pos) {
+  QTextCursor c = e->textCursor();
+  c.setPosition(pos);
+  e->setTextCursor(c);
+}
+
+int Run(const std::string &file, TCodePage cp, int reps, bool longLine) {
+  SetProcessCodePage(cp);
+  TResults r;
+  QWidget host;
+  host.resize(900, 700);
+  host.show();
+  const std::string copy = file + ".bench-save";
+  for (int rep = 0; rep < reps; ++rep) {
+    // Floors: raw read plus decode; a bare control given the text, plus its first paint.
+    QString decoded;
+    r.Add("floor_read_decode", Seconds([&] { decoded = DecodeDocument(ReadWholeFile(file), cp); }));
+    {
+      auto bare = std::make_unique<QPlainTextEdit>(&host);
+      bare->setLineWrapMode(QPlainTextEdit::NoWrap);
+      bare->resize(host.size());
+      bare->show();
+      Paint(bare.get());
+      r.Add("floor_bare_open", Seconds([&] {
+              bare->setPlainText(DecodeDocument(ReadWholeFile(file), cp));
+              Paint(bare.get());
+            }));
+    }
+    decoded.clear();
+    decoded.squeeze();
+
+    auto ed = std::make_unique<TBenchEditor>(&host);
+    ed->Control()->resize(host.size());
+    Paint(ed->Control());
+    r.Add("open", Seconds([&] {
+            ed->Load(file);
+            Paint(ed->Control());
+          }));
+    QPlainTextEdit *c = ed->Control();
+    if (longLine) {
+      r.Add("wrap_on", Seconds([&] {
+              ed->SetWordWrap(true);
+              Paint(c);
+            }));
+      r.Add("wrap_off", Seconds([&] {
+              ed->SetWordWrap(false);
+              Paint(c);
+            }));
+    } else {
+      TynxWordCount wc{};
+      r.Add("wordcount", Seconds([&] { ed->WordCount(wc); }));
+      SetCaret(c, 0);
+      bool found = false;
+      r.Add("find_case", Seconds([&] { found = ed->Find("ZqxEndMark", 0x20 | 0x1); }));
+      if (!found)
+        std::fprintf(stderr, "find_case missed\n");
+      SetCaret(c, 0);
+      r.Add("find_nocase", Seconds([&] { found = ed->Find("ZQXENDMARK", 0x1); }));
+      if (!found)
+        std::fprintf(stderr, "find_nocase missed\n");
+      int n = 0;
+      for (const char *tok : {"RPa", "RPb", "RPc"}) {
+        SetCaret(c, 0);
+        r.Add(std::string("replace_") + tok, Seconds([&] { n = ed->Replace(tok, "QQq", 0x20 | 0x400); }));
+        r.Add(std::string("count_") + tok, n);
+        Paint(c);
+        r.Add(std::string("undo_") + tok, Seconds([&] {
+                ed->Undo();
+                Paint(c);
+              }));
+      }
+      r.Add("save", Seconds([&] { ed->SaveTo(copy); }));
+    }
+    r.Add("close", Seconds([&] {
+            ed.reset();
+            QCoreApplication::processEvents();
+          }));
+  }
+  std::remove(copy.c_str());
+  r.Print();
+  std::printf("peak_kb %ld\n", PeakKb());
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QApplication app(argc, argv);
+  TynxEditorEvent editorEvent; // key releases in the offscreen window report to it
+  GEditorEvent = &editorEvent;
+  if (argc >= 3 && std::string(argv[1]) == "gen")
+    return Generate(argv[2]);
+  if (argc >= 5 && std::string(argv[1]) == "run") {
+    const std::string f = argv[2];
+    const bool longLine = f.find("longline") != std::string::npos;
+    return Run(f, std::string(argv[3]) == "gbk" ? TCodePage::Gbk : TCodePage::Utf8, std::atoi(argv[4]), longLine);
+  }
+  std::fprintf(stderr, "usage: bench_brindle gen DIR | run FILE gbk|utf8 REPS\n");
+  return 2;
+}
