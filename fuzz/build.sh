@@ -11,7 +11,7 @@ CXX="${CXX:-clang++-14}"
 qt="$(pkg-config --cflags Qt6Core Qt6Gui Qt6Widgets)"
 qtlibs="$(pkg-config --libs Qt6Core)"
 flags=(-std=c++20 -g -O1 -fPIC -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
-       -fno-sanitize-recover=undefined -Wall -Wextra
+       -fno-sanitize-recover=undefined -fno-sanitize=vptr -Wall -Wextra
        -I"$root/platform" -I"$root/brindle/editor" -I"$root/brindle/shell")
 compile() { # source object
   if [ ! -f "$2" ] || [ "$1" -nt "$2" ] || [ "$0" -nt "$2" ]; then

@@ -39,18 +39,17 @@ int Check(const uint8_t *data, size_t size) {
     }
     if (back != bytes)
       Finding("encode(decode(bytes)) differs from the bytes", cp);
-    // Converting in two pieces at a character boundary gives the same text.
-    const size_t cut = size / 2;
-    size_t at = 0;
-    while (at < cut)
-      at += CharByteLength(bytes, at, cp);
-    if (at <= size) {
-      QString pieces;
-      AppendAnsiToQString(pieces, std::string_view(bytes).substr(0, at), cp);
-      AppendAnsiToQString(pieces, std::string_view(bytes).substr(at), cp);
-      if (pieces != text)
-        Finding("decoding at a character boundary in two pieces differs", cp);
-    }
+    // Decoding is left to right: split after any decoded character, the two pieces decode
+    // to the two parts of the text.
+    qsizetype k = text.size() / 2;
+    if (k > 0 && text.at(k - 1).isHighSurrogate())
+      --k;
+    const size_t at = QStringToAnsi(QStringView(text).left(k), cp).size();
+    QString pieces;
+    AppendAnsiToQString(pieces, std::string_view(bytes).substr(0, at), cp);
+    AppendAnsiToQString(pieces, std::string_view(bytes).substr(at), cp);
+    if (pieces != text)
+      Finding("decoding in two pieces at a character boundary differs", cp);
 
     AnsiString encoded;
     try {

@@ -70,8 +70,12 @@ bool IsKeyLine(const std::string &line, const std::string &key) {
 void CheckOneWrite(const std::string &beforeText, const std::string &afterText, const std::string &section,
                    const std::string &key, const std::string &value) {
   const std::vector<TLine> b = Split(beforeText), a = Split(afterText);
+  // The old last line may gain a break; its bytes stay (a trailing CR then reads as CR LF).
   auto sameLine = [&](size_t i, size_t j) {
-    return b[i].FText == a[j].FText && (b[i].FBreak == a[j].FBreak || (i + 1 == b.size() && b[i].FBreak.empty()));
+    if (i + 1 == b.size() && b[i].FBreak.empty())
+      return (a[j].FText + a[j].FBreak).compare(0, b[i].FText.size(), b[i].FText) == 0 &&
+             a[j].FText.size() + 1 >= b[i].FText.size();
+    return b[i].FText == a[j].FText && b[i].FBreak == a[j].FBreak;
   };
   if (a.size() == b.size()) {
     size_t diffs = 0;

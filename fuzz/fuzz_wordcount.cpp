@@ -15,8 +15,10 @@ TynxWordCount CountText(const QString &text) {
   TynxWordCount c{};
   for (qsizetype i = 0; i < text.size(); ++i) {
     char32_t u = text.at(i).unicode();
-    if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-      u = QChar::surrogateToUcs4(text.at(i), text.at(++i));
+    if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+      u = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+      ++i;
+    }
     if (u > 0x7F)
       ++c.MultiByteChars;
     else if (u >= '0' && u <= '9')

@@ -155,7 +155,8 @@ void TestBadInput::openAndSaveUnchanged_data() {
                                           << QStringLiteral("a\nb\nc\nd\n\ne\n");
   QTest::newRow("characters the control would alter")
       << u8 << QByteArray("no\xc2\xa0" "break\xe2\x80\xa8line\xe2\x80\xa9para") << TBig::None
-      << QStringLiteral("no\u00a0break\u2028line\u2029para");
+      // A paragraph separator would become a line break: it shows as its three bytes.
+      << QStringLiteral("no\u00a0break\u2028line") + esc({0xe2, 0x80, 0xa9}) + QStringLiteral("para");
   QTest::newRow("2 MB single line") << u8 << QByteArray() << TBig::LongLine << QString();
   QTest::newRow("100 MB file") << u8 << QByteArray() << TBig::Huge << QString();
 }

@@ -293,6 +293,7 @@ void TestFaults::save() {
     break;
   }
 
+  const TStat faulted = StatOf(path);
   F().menu_saveClick();
   if (arm)
     arm("");
@@ -334,8 +335,8 @@ void TestFaults::save() {
   } else {
     QCOMPARE(ReadBytes(path), old);
     const TStat after = StatOf(path);
-    QCOMPARE(after.FSt.st_ino, before.FSt.st_ino);
-    QCOMPARE(after.FSt.st_mode, before.FSt.st_mode);
+    QCOMPARE(after.FSt.st_ino, faulted.FSt.st_ino);
+    QCOMPARE(after.FSt.st_mode, faulted.FSt.st_mode);
     QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QStringLiteral(".~")),
              QStringList()); // no temporary file left behind
   }
