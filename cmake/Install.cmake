@@ -1,0 +1,81 @@
+# Installation and the Debian package. `cmake --install BUILD --prefix DIR` installs the four
+# programs, a launcher, an icon (SVG and PNG sizes) for each, and brindle's AppStream entry;
+# `cpack -G DEB` in the build tree makes one .deb of all of it.
+include(GNUInstallDirs)
+
+set(ORVEL_PROGRAMS brindle pictrl msgroute objspan)
+set(_pkg "${PROJECT_SOURCE_DIR}/packaging")
+
+install(TARGETS ${ORVEL_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The launchers name the executable by its full path, so that a launcher works from any prefix,
+# not only from one whose bin directory is on PATH. The prefix is known only at install time
+# (`cmake --install --prefix` may override it), so the files are written then.
+foreach(_prog IN LISTS ORVEL_PROGRAMS)
+  install(CODE "
+    set(_bin \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${_prog}\")
+    file(READ \"${_pkg}/applications/${_prog}.desktop\" _text)
+    string(REGEX REPLACE \"\\nExec=[^\\n]*\" \"\\nExec=\${_bin}\" _text \"\${_text}\")
+    string(REGEX REPLACE \"\\nTryExec=[^\\n]*\" \"\\nTryExec=\${_bin}\" _text \"\${_text}\")
+    file(WRITE \"${CMAKE_CURRENT_BINARY_DIR}/install-staging/${_prog}.desktop\" \"\${_text}\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
+         TYPE FILE FILES \"${CMAKE_CURRENT_BINARY_DIR}/install-staging/${_prog}.desktop\")
+  ")
+endforeach()
+
+# Icons: brindle's SVG is the one compiled into the program; the demos' are drawn in packaging/.
+install(FILES "${PROJECT_SOURCE_DIR}/brindle/images/brindle.svg"
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES "${_pkg}/icons/pictrl.svg" "${_pkg}/icons/msgroute.svg" "${_pkg}/icons/objspan.svg"
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+foreach(_size 16 22 24 32 48 64 128 256)
+  foreach(_prog IN LISTS ORVEL_PROGRAMS)
+    install(FILES "${_pkg}/icons/hicolor/${_size}x${_size}/apps/${_prog}.png"
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps)
+  endforeach()
+endforeach()
+
+# AppStream wants a screenshot as a web address, and where the project's pictures are published
+# is a matter of the release, not of the build: give it with -DORVEL_SCREENSHOT_URL=https://...
+set(ORVEL_SCREENSHOT_URL "" CACHE STRING "Web address of brindle's screenshot for its AppStream entry")
+if(ORVEL_SCREENSHOT_URL)
+  string(CONCAT ORVEL_METAINFO_SCREENSHOTS
+    "  <screenshots>\n"
+    "    <screenshot type=\"default\">\n"
+    "      <caption>Two documents open, each in its own tab</caption>\n"
+    "      <image>${ORVEL_SCREENSHOT_URL}</image>\n"
+    "    </screenshot>\n"
+    "  </screenshots>\n")
+else()
+  set(ORVEL_METAINFO_SCREENSHOTS "")
+endif()
+configure_file("${_pkg}/metainfo/brindle.metainfo.xml.in" "${CMAKE_CURRENT_BINARY_DIR}/brindle.metainfo.xml" @ONLY)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/brindle.metainfo.xml" DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+install(FILES "${PROJECT_SOURCE_DIR}/docs/install.md" DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvel-desktop)
+
+# --- Debian package ------------------------------------------------------------------------
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME orvel-desktop)
+set(CPACK_PACKAGE_VERSION 5.0.0)
+set(CPACK_PACKAGE_VENDOR "Orvel")
+set(CPACK_PACKAGE_CONTACT "Orvel desktop team")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Orvel Brindlepad 5 tabbed text editor and three Qt demo programs")
+set(CPACK_PACKAGE_DESCRIPTION
+  "brindle is a tabbed plain-text note editor. pictrl shows custom picture controls in a mock log-in dialog,\nmsgroute dispatches numbered messages to per-class handler tables, and objspan shows an object's\ninstance size and the addresses of its fields.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The launchers are written with the install-time prefix: install under /usr into a staging
+# directory rather than into a prefix that contains the staging path.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION editors)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Libraries the programs link come from dpkg-shlibdeps; what Qt loads at run time does not:
+# the X11 platform plugin, the SVG icon engine for the tool bar pictures, and a CJK font for
+# the demos' Chinese window texts.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, fonts-wqy-microhei | fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${_pkg}/debian/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
