@@ -69,6 +69,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent) {
 
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName(QStringLiteral("Memo1"));
+  // A text area has no caption of its own to be read out.
+  Memo1->setAccessibleName(QStringLiteral("输出"));
   Memo1->setGeometry(8, 64, 193, 97);
   Memo1->setFont(SongTi12());
   Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);

@@ -1,12 +1,69 @@
 #include "ActiveButton.h"
 
+#include "ActiveCheckBox.h"
 #include "CursorPos.h"
 #include "Picture.h"
 #include "PollTimer.h"
 
+#include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QPainter>
 
+namespace {
+// To assistive technology a picture control is the button, check box or radio button it
+// looks like, with its checked state; "press" is a click of the pointer in its middle, so it
+// runs through the same rules as a real one.
+class TActiveButtonAccessible : public QAccessibleWidget {
+public:
+  explicit TActiveButtonAccessible(TActiveButton *Button) : QAccessibleWidget(Button, RoleOf(Button)) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    if (const auto *box = qobject_cast<const TActiveCheckBox *>(widget())) {
+      s.checkable = true;
+      s.checked = box->Checked();
+    }
+    return s;
+  }
+
+  QStringList actionNames() const override { return QStringList(pressAction()) + QAccessibleWidget::actionNames(); }
+
+  void doAction(const QString &ActionName) override {
+    if (ActionName != pressAction()) {
+      QAccessibleWidget::doAction(ActionName);
+      return;
+    }
+    QWidget *w = widget();
+    if (!w->isEnabled())
+      return;
+    const QPointF local(w->width() / 2.0, w->height() / 2.0);
+    const QPointF global = w->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &release);
+  }
+
+private:
+  static QAccessible::Role RoleOf(const QWidget *W) {
+    if (W->inherits("TActiveRadioButton"))
+      return QAccessible::RadioButton;
+    if (W->inherits("TActiveCheckBox"))
+      return QAccessible::CheckBox;
+    return QAccessible::Button;
+  }
+};
+
+QAccessibleInterface *ActiveButtonAccessible(const QString &, QObject *Object) {
+  if (auto *button = qobject_cast<TActiveButton *>(Object))
+    return new TActiveButtonAccessible(button);
+  return nullptr;
+}
+} // namespace
+
 TActiveButton::TActiveButton(QWidget *AOwner) : TCustomPanel(AOwner) {
+  QAccessible::installFactory(ActiveButtonAccessible); // installed once, however often asked
   SetBevelOuter(bvNone);
   SetCaption(QStringLiteral(" "));
   FPicOnMouseIn = std::make_unique<TPicture>();

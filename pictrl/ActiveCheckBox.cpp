@@ -2,6 +2,8 @@
 
 #include "Picture.h"
 
+#include <QAccessible>
+
 TActiveCheckBox::TActiveCheckBox(QWidget *AOwner) : TActiveButton(AOwner) {
   FPicNormalChecked = std::make_unique<TPicture>();
   FPicOnMouseInChecked = std::make_unique<TPicture>();
@@ -54,8 +56,16 @@ void TActiveCheckBox::UpdatePictures() {
 }
 
 void TActiveCheckBox::SetChecked(bool Value) {
+  const bool changed = FChecked != Value;
   FChecked = Value;
   UpdatePictures();
+  if (changed) {
+    // Screen readers announce the new state only when told that it changed.
+    QAccessible::State state;
+    state.checked = true;
+    QAccessibleStateChangeEvent event(this, state);
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void TActiveCheckBox::Click() {

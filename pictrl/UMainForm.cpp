@@ -114,12 +114,15 @@ TMainForm::TMainForm(QWidget *parent)
   ActiveButton1->SetPicNormal(LoadPicture(pic, "login_normal.png"));
   ActiveButton1->SetAutoSize(true);
   ActiveButton1->SetOnClick([this](QObject *s) { ActiveButton1Click(s); });
+  // The caption is part of the picture, so assistive technology needs the name given.
+  ActiveButton1->setAccessibleName(QStringLiteral("登录"));
 
   ImagePanel1 = new TImagePanel(this);
   ImagePanel1->SetBounds(104, 16, 110, 109);
   ImagePanel1->SetPicture(LoadPicture(pic, "illustration.png"));
   ImagePanel1->SetAutoSize(true);
   ImagePanel1->SetAlignment(taLeftJustify);
+  ImagePanel1->setAccessibleName(QStringLiteral("插图"));
 
   ActiveCheckBox1 = new TActiveCheckBox(this);
   ActiveCheckBox1->SetBounds(128, 144, 13, 13);
@@ -131,6 +134,8 @@ TMainForm::TMainForm(QWidget *parent)
   ActiveCheckBox1->SetPicOnMouseDownChecked(LoadPicture(pic, "tick_down.png"));
   ActiveCheckBox1->SetAutoSize(true);
   ActiveCheckBox1->SetChecked(false);
+  // The boxes are named by the labels beside them, which are what a user reads as their text.
+  ActiveCheckBox1->setAccessibleName(Label1->text());
 
   const auto makeRadio = [this, &pic](int top, bool checked) {
     auto *radio = new TActiveRadioButton(this);
@@ -147,7 +152,9 @@ TMainForm::TMainForm(QWidget *parent)
     return radio;
   };
   ActiveRadioButton1 = makeRadio(184, true);
+  ActiveRadioButton1->setAccessibleName(Label2->text());
   ActiveRadioButton2 = makeRadio(200, false);
+  ActiveRadioButton2->setAccessibleName(Label3->text());
 }
 
 TMainForm::~TMainForm() = default;

@@ -9,7 +9,8 @@ packages=(
   libgl-dev libsimpleini-dev
   fonts-wqy-microhei fonts-dejavu-core
   xvfb xauth x11-utils imagemagick
-  dbus-x11 at-spi2-core
+  dbus-x11 dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
+  dpkg-dev desktop-file-utils appstream
   clang-14 libclang-rt-14-dev util-linux
 )
 

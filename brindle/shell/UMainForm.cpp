@@ -219,6 +219,10 @@ void TMainForm::CreateToolBar() {
                      &TMainForm::menu_DeleteSelectionClick);
   ToolBar->addSeparator()->setObjectName(QStringLiteral("tb_line2"));
   tb_find = AddButton("tb_find", menu_find, QStringLiteral("Find (Ctrl+F3)"), 10, &TMainForm::menu_findClick);
+  // The bar's overflow button, shown when the window is too narrow for every button, has no
+  // text of its own for assistive technology to read.
+  if (auto *more = ToolBar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
+    more->setAccessibleName(QStringLiteral("More Tools"));
 }
 
 void TMainForm::FormCreate() {

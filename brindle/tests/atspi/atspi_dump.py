@@ -19,7 +19,8 @@ def walk(acc, depth):
 
 
 desktop = Atspi.get_desktop(0)
+print("apps:", [desktop.get_child_at_index(i).get_name() for i in range(desktop.get_child_count())])
 for i in range(desktop.get_child_count()):
     app = desktop.get_child_at_index(i)
-    if app is not None and app.get_name() == sys.argv[1]:
+    if app is not None and (app.get_name() == sys.argv[1] or sys.argv[1] == "*"):
         walk(app, 0)
