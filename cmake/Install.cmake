@@ -67,6 +67,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # The launchers are written with the install-time prefix: install under /usr into a staging
 # directory rather than into a prefix that contains the staging path.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
