@@ -17,6 +17,8 @@ chmod 755 "$work"
 cleanup() {
   [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+  # A check that failed half-way leaves no package of its own behind on the machine.
+  if [ -n "${installed:-}" ]; then $SUDO apt-get remove --purge -y -qq "$pkg" >/dev/null 2>&1 || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -70,6 +72,7 @@ snapshot >"$work/before"
 dpkg-query -W -f='${Package}\n' | sort >"$work/packages-before"
 # apt takes a local file only by a path that says so.
 $SUDO apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get install failed"; }
+installed=1
 dpkg-query -W -f='${Status}' "$pkg" | grep -q "install ok installed" || fail "$pkg is not installed"
 dpkg-query -W -f='${Package}\n' | sort >"$work/packages-after"
 extra="$(comm -13 "$work/packages-before" "$work/packages-after" | grep -vx "$pkg" || true)"
@@ -112,10 +115,17 @@ for p in "${programs[@]}"; do
   kill "$app"; wait "$app" 2>/dev/null || true
   app=""
 done
+# Ending brindle by its menu makes it save its settings beside /usr/bin/brindle, which an
+# ordinary user cannot write: it must still end normally and say nothing.
+"${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/home" DISPLAY="$DISPLAY" \
+  LANG=C.UTF-8 QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 \
+  dbus-run-session -- /usr/bin/python3 "$root/brindle/tests/atspi/exit_by_menu.py" /usr/bin/brindle \
+  2> >(grep -v '^dbus-daemon' >&2) || fail "installed brindle did not end cleanly"
 [ ! -e /usr/bin/brindle.ini ] || fail "brindle wrote into /usr/bin"
 
 echo "--- removing"
 $SUDO apt-get remove --purge -y -qq "$pkg" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; fail "apt-get remove failed"; }
+installed=""
 if dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "installed\|config-files"; then fail "$pkg still known to dpkg"; fi
 left=""
 while read -r f; do

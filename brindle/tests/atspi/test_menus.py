@@ -152,7 +152,7 @@ def read_tool_buttons(frame):
 
 def press(acc):
     for i in range(acc.get_n_actions()):
-        if acc.get_action_name(i) in ("press", "click", "activate", "Press", "Click"):
+        if acc.get_action_name(i).lower() in ("press", "click", "activate"):
             return acc.do_action(i)
     raise SystemExit(f"FAIL: {acc.get_name()} has no press action")
 
