@@ -1,16 +1,21 @@
 #include "RichEditor.h"
 
 #include <QEvent>
+#include <QFileInfo>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 #include <QVBoxLayout>
+#include <memory>
 #include <vector>
 
 #include "FileIO.h"
 #include "Font.h"
+#include "ProgressRunner.h"
 
 namespace {
 
@@ -44,9 +49,10 @@ QString ToControlText(const AnsiString &text) {
 
 } // namespace
 
-QString DecodeDocument(std::string bytes, TCodePage cp) {
+void DecodeDocumentInto(std::string_view bytes, std::string &scratch, QString &out, TCodePage cp) {
   // CR never occurs inside a multibyte character in either code page, so line breaks
-  // can be unified on the bytes, in place, before decoding.
+  // can be unified on the bytes before decoding.
+  scratch.resize(bytes.size());
   std::size_t w = 0;
   const std::size_t n = bytes.size();
   for (std::size_t r = 0; r < n; ++r) {
@@ -56,28 +62,36 @@ QString DecodeDocument(std::string bytes, TCodePage cp) {
       if (r + 1 < n && bytes[r + 1] == '\n')
         ++r;
     }
-    bytes[w++] = c;
+    scratch[w++] = c;
   }
-  bytes.resize(w);
-  QString text = AnsiToQString(bytes, cp);
+  scratch.resize(w);
+  out.resize(0); // keeps the storage
+  AppendAnsiToQString(out, scratch, cp);
   qsizetype i = 0;
-  const qsizetype len = text.size();
-  const char16_t *u = reinterpret_cast<const char16_t *>(text.constData());
+  const qsizetype len = out.size();
+  const char16_t *u = reinterpret_cast<const char16_t *>(out.constData());
   while (i < len && !IsBreakLike(u[i]))
     ++i;
   if (i == len)
-    return text;
-  QString out;
-  out.reserve(len + 16);
+    return;
+  QString kept;
+  kept.reserve(len + 16);
   for (qsizetype k = 0; k < len; ++k) {
-    const QChar ch = text.at(k);
+    const QChar ch = out.at(k);
     if (IsBreakLike(ch.unicode())) {
       for (char b : QStringToAnsi(QStringView(&ch, 1), cp))
-        out.append(QChar(char16_t(0xDC00 + static_cast<unsigned char>(b))));
+        kept.append(QChar(char16_t(0xDC00 + static_cast<unsigned char>(b))));
     } else {
-      out.append(ch);
+      kept.append(ch);
     }
   }
+  out = std::move(kept);
+}
+
+QString DecodeDocument(std::string bytes, TCodePage cp) {
+  std::string scratch;
+  QString out;
+  DecodeDocumentInto(bytes, scratch, out, cp);
   return out;
 }
 
@@ -264,6 +278,14 @@ int TynxRichEditor::Replace(const AnsiString &findText, const AnsiString &replac
 bool TynxRichEditor::GetWordWrap() { return FRichEdit->lineWrapMode() != QPlainTextEdit::NoWrap; }
 
 void TynxRichEditor::SetWordWrap(bool wrap) {
+  if (wrap) {
+    // Wrapping one line costs time that grows with the square of its length (100,000
+    // characters: about a second); a document with a longer line stays unwrapped.
+    const QTextDocument *doc = FRichEdit->document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+      if (b.length() > MaxWrapLineLength)
+        return;
+  }
   FRichEdit->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
 }
 
@@ -271,20 +293,90 @@ void TynxRichEditor::RichEditKeyUp(QObject *sender) { NotifyChange(sender); }
 
 void TynxRichEditor::RichEditMouseUp(QObject *sender) { NotifyChange(sender); }
 
-void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
-  const QString text = DecodeDocument(ReadWholeFile(fileName), ProcessCodePage());
-  FRichEdit->setPlainText(text); // also clears the modified state and the undo history
+namespace {
+
+// Bytes decoded and given to the document at a time: small enough to show progress and
+// to keep only one piece of the decoded text in memory beside the document.
+constexpr std::size_t LoadPieceBytes = 4u << 20;
+
+QString DisplayName(const AnsiString &fileName) { return QFileInfo(AnsiToQString(fileName)).fileName(); }
+
+// The document is built away from the window and only handed to the control at the end,
+// so that a big file neither freezes the window nor leaves a half-loaded document.
+std::unique_ptr<QTextDocument> BuildDocument(const AnsiString &fileName, TCodePage cp, const QFont &font,
+                                             const QTextOption &option, TProgress &progress) {
+  const std::string bytes = ReadWholeFile(fileName);
+  auto doc = std::make_unique<QTextDocument>();
+  doc->setUndoRedoEnabled(false);
+  doc->setDocumentLayout(new QPlainTextDocumentLayout(doc.get()));
+  doc->setDefaultFont(font);
+  doc->setDefaultTextOption(option);
+  QTextCursor cursor(doc.get());
+  progress.SetTotal(int64_t(bytes.size()));
+  std::string scratch; // both reused from piece to piece: fresh memory is slow to fill
+  QString piece;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (progress.IsCancelled())
+      throw ECancelled(fileName);
+    // Pieces end after a LF, so a CR LF pair and every multibyte character stay whole.
+    std::size_t end = pos + LoadPieceBytes;
+    if (end >= bytes.size()) {
+      end = bytes.size();
+    } else {
+      const std::size_t lf = bytes.find('\n', end);
+      end = lf == std::string::npos ? bytes.size() : lf + 1;
+    }
+    DecodeDocumentInto(std::string_view(bytes).substr(pos, end - pos), scratch, piece, cp);
+    cursor.insertText(piece);
+    pos = end;
+    progress.SetDone(int64_t(pos));
+  }
+  doc->setUndoRedoEnabled(true);
+  doc->setModified(false);
+  return doc;
 }
 
-AnsiString TynxRichEditor::EncodeText(bool lossy) {
+} // namespace
+
+void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
+  const TCodePage cp = ProcessCodePage();
+  QTextDocument *old = FRichEdit->document();
+  const QFont font = old->defaultFont();
+  const QTextOption option = old->defaultTextOption();
+  QThread *guiThread = QThread::currentThread();
+  std::unique_ptr<QTextDocument> doc;
+  RunWithProgress(FRichEdit->window(), QObject::tr("Opening %1").arg(DisplayName(fileName)),
+                  [&](TProgress &progress) {
+                    doc = BuildDocument(fileName, cp, font, option, progress);
+                    doc->moveToThread(guiThread);
+                  });
+  // The control deletes a document only when it owns it; ours are children of FRichEdit.
+  const bool ownsOld = old->parent() == FRichEdit.data();
+  doc->setParent(FRichEdit);
+  FRichEdit->setDocument(doc.release()); // the undo history starts empty, the text unmodified
+  if (ownsOld)
+    delete old;
+}
+
+AnsiString TynxRichEditor::EncodeText(bool lossy, TProgress *progress) {
   const TCodePage cp = ProcessCodePage();
   AnsiString out;
   const QTextDocument *doc = FRichEdit->document();
-  out.reserve(std::size_t(doc->characterCount()) + std::size_t(doc->blockCount()));
+  // Room for mostly double-byte text at once: growing a big buffer costs more than the encoding.
+  out.reserve(std::size_t(doc->characterCount()) * (cp == TCodePage::Gbk ? 2 : 3) / 2 + std::size_t(doc->blockCount()));
+  if (progress)
+    progress->SetTotal(doc->blockCount());
+  int line = 0;
   // Block by block: the control's plain-text export would alter some characters.
   for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
     if (b != doc->begin())
       out.append("\r\n");
+    if (progress && (++line & 0x3FFF) == 0) {
+      if (progress->IsCancelled())
+        return {};
+      progress->SetDone(line);
+    }
     const QString text = b.text();
     if (lossy)
       out.append(QStringToAnsiLossy(text, cp));
@@ -297,12 +389,37 @@ AnsiString TynxRichEditor::EncodeText(bool lossy) {
 AnsiString TynxRichEditor::GetText() { return EncodeText(true); }
 
 void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
-  AnsiString data;
-  try {
-    data = EncodeText(false); // before the file is touched
-  } catch (const ECodePageError &e) {
-    throw EFileError(fileName, e.what());
-  }
-  WriteWholeFile(fileName, data);
+  RunWithProgress(FRichEdit->window(), QObject::tr("Saving %1").arg(DisplayName(fileName)), [&](TProgress &progress) {
+    // The window only paints meanwhile (input waits), so the document holds still.
+    AnsiString data;
+    try {
+      data = EncodeText(false, &progress); // before the file is touched
+    } catch (const ECodePageError &e) {
+      throw EFileError(fileName, e.what());
+    }
+    if (progress.IsCancelled())
+      throw ECancelled(fileName);
+    // Replacing the file is all or nothing; a cancel from here on comes too late.
+    progress.SetCancellable(false);
+    WriteWholeFile(fileName, data);
+  });
   FRichEdit->document()->setModified(false);
+}
+
+void TynxRichEditor::WordCount(TynxWordCount &count) {
+  // The same count as over GetText, line by line, without building the whole text.
+  const TCodePage cp = ProcessCodePage();
+  const QTextDocument *doc = FRichEdit->document();
+  AnsiString line;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    const QString text = b.text();
+    // A line break counts in no class, so lines can be counted one by one.
+    line.clear();
+    try {
+      AppendQStringToAnsi(line, text, cp);
+    } catch (const ECodePageError &) {
+      line = QStringToAnsiLossy(text, cp);
+    }
+    CountChars(line, count, cp);
+  }
 }

@@ -4,6 +4,7 @@
 #include "Editor.h"
 
 class QPlainTextEdit;
+class TProgress;
 class QWidget;
 class QObject;
 
@@ -33,7 +34,10 @@ public:
   bool Find(const AnsiString &findText, uint16_t options) override;
   int Replace(const AnsiString &findText, const AnsiString &replaceText, uint16_t options) override;
   bool GetWordWrap() override;
+  // Leaves word wrap off for a document that holds a line longer than MaxWrapLineLength.
   void SetWordWrap(bool wrap) override;
+  static constexpr int MaxWrapLineLength = 100000;
+  void WordCount(TynxWordCount &count) override;
 
   void RichEditKeyUp(QObject *sender);
   void RichEditMouseUp(QObject *sender);
@@ -47,7 +51,8 @@ protected:
 
 private:
   // Encodes the whole text, lines joined by CR LF; throws when a character has no byte form.
-  AnsiString EncodeText(bool lossy);
+  // With progress, reports the lines done and stops early (returning nothing) when cancelled.
+  AnsiString EncodeText(bool lossy, TProgress *progress = nullptr);
 
   QPointer<QPlainTextEdit> FRichEdit;
   QObject *FEventFilter = nullptr; // owned by FRichEdit
@@ -57,3 +62,5 @@ private:
 // characters the control would take for a paragraph or frame break are kept as the
 // bytes they came from, so that saving writes them back unchanged.
 QString DecodeDocument(std::string bytes, TCodePage cp);
+// The same into out, reusing the storage of out and of scratch.
+void DecodeDocumentInto(std::string_view bytes, std::string &scratch, QString &out, TCodePage cp);

@@ -1,0 +1,93 @@
+#include "ProgressRunner.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// How long work may hold the window before the progress dialog appears.
+constexpr int ShowAfterMs = 450;
+
+} // namespace
+
+void RunWithProgress(QWidget *window, const QString &label, const std::function<void(TProgress &)> &job) {
+  TProgress progress;
+  std::exception_ptr error;
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::thread worker([&] {
+    try {
+      job(progress);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+    }
+    finished.notify_all();
+  });
+  auto isDone = [&] {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return done;
+  };
+  auto waitFor = [&](int ms) {
+    std::unique_lock<std::mutex> lock(mutex);
+    finished.wait_for(lock, std::chrono::milliseconds(ms), [&] { return done; });
+    return done;
+  };
+
+  // A short job ends before anything needs repainting.
+  if (!waitFor(60)) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // Paint and run timers, but hold input back: nothing may change the documents now.
+    while (!isDone() && elapsed.elapsed() < ShowAfterMs) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+      waitFor(10);
+    }
+    if (!isDone()) {
+      QProgressDialog dialog(window);
+      dialog.setWindowModality(Qt::ApplicationModal);
+      dialog.setWindowTitle(QApplication::applicationDisplayName());
+      dialog.setLabelText(label);
+      dialog.setRange(0, 1000);
+      dialog.setAutoClose(false);
+      dialog.setAutoReset(false);
+      dialog.setMinimumDuration(0);
+      dialog.setMinimumWidth(420);
+      QPushButton *cancel = new QPushButton(QObject::tr("Cancel"), &dialog);
+      dialog.setCancelButton(cancel); // the dialog owns it from here
+      QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&progress] { progress.Cancel(); });
+      QEventLoop loop;
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (isDone()) {
+          loop.quit();
+          return;
+        }
+        cancel->setEnabled(progress.IsCancellable() && !progress.IsCancelled());
+        if (!progress.IsCancelled())
+          dialog.setValue(progress.Permille());
+      });
+      poll.start(30);
+      dialog.setValue(progress.Permille());
+      dialog.show();
+      if (!isDone())
+        loop.exec();
+    }
+  }
+  worker.join();
+  if (error)
+    std::rethrow_exception(error);
+}
