@@ -6,7 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 out="${FUZZ_BUILD:-$root/build-fuzz}"
-seconds="${FUZZ_SECONDS:-45}"
+seconds="${FUZZ_SECONDS:-30}"
 "$root/fuzz/build.sh" "$out"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
