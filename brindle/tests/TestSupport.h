@@ -116,3 +116,39 @@ inline void WriteBytes(const QString &path, const std::string &bytes) {
   if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
     f.write(bytes.data(), qint64(bytes.size()));
 }
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+
+#include "UMainForm.h"
+
+// Starts the editor as the program does, with its settings file in dir and every dialog
+// answered by the returned script.
+inline TScriptedInterActive *StartEditor(const QTemporaryDir &dir) {
+  SetProcessCodePage(TCodePage::Utf8);
+  SetLanguage(0);
+  QApplication::setApplicationDisplayName(QStringLiteral("Orvel Brindlepad 5"));
+  const QString rel =
+      QDir(QCoreApplication::applicationDirPath()).relativeFilePath(dir.filePath(QStringLiteral("brindle")));
+  CreateGlobalObjects(rel.toStdString());
+  delete GInterActive;
+  auto *inter = new TScriptedInterActive;
+  GInterActive = inter;
+  MainForm->show();
+  return inter;
+}
+
+inline void StopEditor() {
+  if (!MainForm)
+    return;
+  FreeGlobalObjects();
+  delete MainForm;
+  MainForm = nullptr;
+}
+
+// The text control of the document in front, or null.
+inline QPlainTextEdit *ActiveEditorControl() {
+  auto *tabs = MainForm->pnl_WorkSpace->findChild<QTabWidget *>();
+  return tabs->currentWidget() ? tabs->currentWidget()->findChild<QPlainTextEdit *>() : nullptr;
+}

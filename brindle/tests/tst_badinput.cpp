@@ -85,7 +85,7 @@ private slots:
 private:
   TMainForm &F() { return *MainForm; }
   TScriptedInterActive &Inter() { return *FInter; }
-  QPlainTextEdit *ActiveControl();
+  QPlainTextEdit *ActiveControl() { return ActiveEditorControl(); }
 
   std::unique_ptr<QTemporaryDir> FTmp;
   TScriptedInterActive *FInter = nullptr;
@@ -94,31 +94,17 @@ private:
 void TestBadInput::init() {
   FTmp = std::make_unique<QTemporaryDir>();
   QVERIFY(FTmp->isValid());
-  SetProcessCodePage(TCodePage::Utf8);
-  SetLanguage(0);
-  const QString rel =
-      QDir(QCoreApplication::applicationDirPath()).relativeFilePath(FTmp->filePath(QStringLiteral("brindle")));
-  CreateGlobalObjects(rel.toStdString());
-  delete GInterActive;
-  FInter = new TScriptedInterActive;
-  GInterActive = FInter;
-  F().show();
+  FInter = StartEditor(*FTmp);
   QVERIFY(QTest::qWaitForWindowExposed(&F()));
 }
 
 void TestBadInput::cleanup() {
-  FreeGlobalObjects();
-  delete MainForm;
-  MainForm = nullptr;
+  StopEditor();
   FInter = nullptr;
   FTmp.reset();
   SetProcessCodePage(TCodePage::Utf8);
 }
 
-QPlainTextEdit *TestBadInput::ActiveControl() {
-  auto *tabs = F().pnl_WorkSpace->findChild<QTabWidget *>();
-  return tabs->currentWidget() ? tabs->currentWidget()->findChild<QPlainTextEdit *>() : nullptr;
-}
 
 void TestBadInput::openAndSaveUnchanged_data() {
   QTest::addColumn<TCodePage>("cp");

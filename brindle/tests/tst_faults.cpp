@@ -91,7 +91,7 @@ private slots:
 private:
   TMainForm &F() { return *MainForm; }
   TScriptedInterActive &Inter() { return *FInter; }
-  QPlainTextEdit *ActiveControl();
+  QPlainTextEdit *ActiveControl() { return ActiveEditorControl(); }
   // The text the user added, typed into the active document.
   void Edit(const std::string &text);
   void ExpectOneMessage(const AnsiString &text);
@@ -105,32 +105,16 @@ void TestFaults::init() {
   QVERIFY(FTmp->isValid());
   if (!FaultIsChild())
     return;
-  SetProcessCodePage(TCodePage::Utf8);
-  SetLanguage(0);
-  const QString rel =
-      QDir(QCoreApplication::applicationDirPath()).relativeFilePath(FTmp->filePath(QStringLiteral("brindle")));
-  CreateGlobalObjects(rel.toStdString());
-  delete GInterActive;
-  FInter = new TScriptedInterActive;
-  GInterActive = FInter;
-  F().show();
+  FInter = StartEditor(*FTmp);
   QVERIFY(QTest::qWaitForWindowExposed(&F()));
 }
 
 void TestFaults::cleanup() {
-  if (MainForm) {
-    FreeGlobalObjects();
-    delete MainForm;
-    MainForm = nullptr;
-  }
+  StopEditor();
   FInter = nullptr;
   FTmp.reset();
 }
 
-QPlainTextEdit *TestFaults::ActiveControl() {
-  auto *tabs = F().pnl_WorkSpace->findChild<QTabWidget *>();
-  return tabs->currentWidget() ? tabs->currentWidget()->findChild<QPlainTextEdit *>() : nullptr;
-}
 
 void TestFaults::Edit(const std::string &text) {
   QTextCursor c = ActiveControl()->textCursor();

@@ -42,7 +42,7 @@ private slots:
 private:
   TMainForm &F() { return *MainForm; }
   TScriptedInterActive &Inter() { return *FInter; }
-  QPlainTextEdit *ActiveControl();
+  QPlainTextEdit *ActiveControl() { return ActiveEditorControl(); }
   QStringList Enabled();
 
   std::unique_ptr<QTemporaryDir> FTmp;
@@ -52,27 +52,12 @@ private:
 
 void TestMainForm::init() {
   FTmp = std::make_unique<QTemporaryDir>();
-  QApplication::setApplicationDisplayName(QStringLiteral("Orvel Brindlepad 5"));
-  SetLanguage(0);
-  const QString rel = QDir(QCoreApplication::applicationDirPath()).relativeFilePath(Dir().filePath(QStringLiteral("brindle")));
-  CreateGlobalObjects(rel.toStdString());
-  delete GInterActive;
-  FInter = new TScriptedInterActive;
-  GInterActive = FInter;
-  F().show();
+  FInter = StartEditor(*FTmp);
   QVERIFY(QTest::qWaitForWindowExposed(&F()));
 }
 
-void TestMainForm::cleanup() {
-  FreeGlobalObjects();
-  delete MainForm;
-  MainForm = nullptr;
-}
+void TestMainForm::cleanup() { StopEditor(); }
 
-QPlainTextEdit *TestMainForm::ActiveControl() {
-  auto *tabs = F().pnl_WorkSpace->findChild<QTabWidget *>();
-  return tabs->currentWidget() ? tabs->currentWidget()->findChild<QPlainTextEdit *>() : nullptr;
-}
 
 QStringList TestMainForm::Enabled() {
   QStringList names;

@@ -40,7 +40,7 @@ private slots:
 private:
   TMainForm &F() { return *MainForm; }
   TScriptedInterActive &Inter() { return *FInter; }
-  QPlainTextEdit *ActiveControl();
+  QPlainTextEdit *ActiveControl() { return ActiveEditorControl(); }
   void Settle();
 
   std::unique_ptr<QTemporaryDir> FTmp;
@@ -50,30 +50,16 @@ private:
 void TestSoak::init() {
   FTmp = std::make_unique<QTemporaryDir>();
   QVERIFY(FTmp->isValid());
-  SetProcessCodePage(TCodePage::Utf8);
-  SetLanguage(0);
-  const QString rel =
-      QDir(QCoreApplication::applicationDirPath()).relativeFilePath(FTmp->filePath(QStringLiteral("brindle")));
-  CreateGlobalObjects(rel.toStdString());
-  delete GInterActive;
-  FInter = new TScriptedInterActive;
-  GInterActive = FInter;
-  F().show();
+  FInter = StartEditor(*FTmp);
   QVERIFY(QTest::qWaitForWindowExposed(&F()));
 }
 
 void TestSoak::cleanup() {
-  FreeGlobalObjects();
-  delete MainForm;
-  MainForm = nullptr;
+  StopEditor();
   FInter = nullptr;
   FTmp.reset();
 }
 
-QPlainTextEdit *TestSoak::ActiveControl() {
-  auto *tabs = F().pnl_WorkSpace->findChild<QTabWidget *>();
-  return tabs->currentWidget() ? tabs->currentWidget()->findChild<QPlainTextEdit *>() : nullptr;
-}
 
 // Lets deferred deletions and posted events run, as the event loop would between commands.
 void TestSoak::Settle() {
