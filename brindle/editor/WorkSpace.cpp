@@ -8,6 +8,7 @@
 #include "GlobalObject.h"
 #include "InterActive.h"
 #include "MultiLan.h"
+#include "ProgressRunner.h"
 
 TynxWorkSpace::~TynxWorkSpace() = default;
 
@@ -64,6 +65,8 @@ bool TynxWorkSpace::TryClose() {
       try {
         if (!FEditor->Save())
           return false;
+      } catch (const ECancelled &) {
+        return false;
       } catch (const std::exception &) {
         GInterActive->ShowMsg(SSaveFailed, GetAppTitle(), 16);
         return false;

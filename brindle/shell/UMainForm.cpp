@@ -17,6 +17,7 @@
 #include "EditorEvent.h"
 #include "Font.h"
 #include "GlobalObject.h"
+#include "ProgressRunner.h"
 #include "InterActive.h"
 #include "MultiLan.h"
 #include "SettingMgr.h"
@@ -47,6 +48,11 @@ QIcon ImageListIcon(int index) {
     return {};
   const QIcon own(QStringLiteral(":/images/%1.svg").arg(QLatin1String(images[index].FFile)));
   return QIcon::fromTheme(QLatin1String(images[index].FTheme), own);
+}
+
+QIcon BrindleIcon() {
+  LoadImageResources();
+  return QIcon(QStringLiteral(":/images/brindle.svg"));
 }
 
 TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent) {
@@ -298,6 +304,8 @@ void TMainForm::menu_openClick() {
   for (const AnsiString &name : *names) {
     try {
       GWorkSpaceMgr->NewWorkSpace(name);
+    } catch (const ECancelled &) {
+      // The person stopped this file's loading; nothing to report, go on with the next.
     } catch (const std::exception &) {
       ShowInfo(FormatMsg(SOpenFailed, name), 16);
     }
@@ -311,6 +319,8 @@ void TMainForm::menu_saveClick() {
     return;
   try {
     ws->Save();
+  } catch (const ECancelled &) {
+    return;
   } catch (const std::exception &) {
     ShowInfo(SSaveFailed, 16);
     menu_saveasClick();
@@ -323,6 +333,8 @@ void TMainForm::menu_saveasClick() {
     return;
   try {
     ws->SaveAs();
+  } catch (const ECancelled &) {
+    return;
   } catch (const std::exception &) {
     ShowInfo(SSaveFailed, 16);
   }
@@ -427,7 +439,10 @@ void TMainForm::menu_wordcountClick() {
 }
 
 void TMainForm::menu_wrapClick() {
-  OnActive(this, [this](TynxWorkSpace *ws) { ws->SetWordWrap(menu_wrap->isChecked()); });
+  OnActive(this, [this](TynxWorkSpace *ws) {
+    ws->SetWordWrap(menu_wrap->isChecked());
+    menu_wrap->setChecked(ws->GetWordWrap()); // a document with a huge line stays unwrapped
+  });
 }
 
 void TMainForm::menu_settingClick() {

@@ -105,3 +105,5 @@ extern TMainForm *MainForm;
 
 // One of the twelve pictures shared by the menu and the tool bar.
 QIcon ImageListIcon(int index);
+// The program's own picture, for its windows.
+QIcon BrindleIcon();

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <exception>
 
@@ -9,6 +10,9 @@
 int main(int argc, char *argv[]) {
   SetLanguage(0);
   QApplication app(argc, argv);
+  // The launcher and the installed icon share the program's name.
+  QGuiApplication::setDesktopFileName(QStringLiteral("brindle"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("brindle"), BrindleIcon()));
   int rc = 0;
   try {
     CreateGlobalObjects();
