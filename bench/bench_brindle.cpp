@@ -38,13 +38,16 @@ QString UnitText() {
     return (seed >> 16) % n;
   };
   int line = 0;
-  // Tokens: every line has one RPc; every 10th line also RPb, every 100th also RPa.
+  // Tokens spread evenly over the lines; a GBK megabyte holds about 12,240 lines, so these
+  // shares give about 10,000 RPc, 1,000 RPb and 100 RPa per megabyte of GBK text.
+  auto planted = [&line](double perLine) { return int((line + 1) * perLine) > int(line * perLine); };
   while (s.size() < 440000) {
     QString l;
-    l += QLatin1String("RPc ");
-    if (line % 10 == 0)
+    if (planted(0.817))
+      l += QLatin1String("RPc ");
+    if (planted(0.0817))
       l += QLatin1String("RPb ");
-    if (line % 100 == 0)
+    if (planted(0.00817))
       l += QLatin1String("RPa ");
     while (l.size() < 72) {
       if (rnd(100) < 28) {
