@@ -215,6 +215,17 @@ int main(int argc, char **argv) {
   p.FProtocols = XInternAtom(p.FDpy, "WM_PROTOCOLS", False);
   p.FPing = XInternAtom(p.FDpy, "_NET_WM_PING", False);
   XSelectInput(p.FDpy, p.FRoot, SubstructureNotifyMask);
+  // Some toolkits (Qt among them) take part in pings only when a window manager says it
+  // uses them; with none running on this display, the probe says so itself.
+  const Atom wmCheck = XInternAtom(p.FDpy, "_NET_SUPPORTING_WM_CHECK", False);
+  Window check = XCreateSimpleWindow(p.FDpy, p.FRoot, -10, -10, 1, 1, 0, 0, 0);
+  XChangeProperty(p.FDpy, p.FRoot, wmCheck, XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char *>(&check), 1);
+  XChangeProperty(p.FDpy, check, wmCheck, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&check),
+                  1);
+  Atom supported[] = {p.FPing, p.FPid};
+  XChangeProperty(p.FDpy, p.FRoot, XInternAtom(p.FDpy, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char *>(supported), 2);
   XFlush(p.FDpy);
 
   const auto t0 = TClock::now();

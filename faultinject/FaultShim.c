@@ -1,7 +1,7 @@
 /* Preloaded into a test process (LD_PRELOAD) to make chosen system calls fail.
  *
  * Armed from the environment (FAULT_INJECT, read at load) or at run time through
- * FaultInjectArm(), which a test finds with dlsym(RTLD_DEFAULT, ...). A spec is a comma
+ * FaultInjectArm(), which a test finds with dlsym(RTLD_DEFAULT, ...). A plan is a comma
  * separated list:
  *   op=write|read|sync|rename   write: write, pwrite; read: read, pread; sync: fsync,
  *                               fdatasync; rename: rename, renameat, renameat2
@@ -33,17 +33,17 @@ static long GTimes = 0;
 static long GFailures = 0;
 static char GPath[1024];
 
-static int Parse(const char *spec) {
+static int Parse(const char *plan) {
   GOp = OpNone;
   GErrno = EIO;
   GAfter = 0;
   GPassed = 0;
   GTimes = 0;
   GPath[0] = '\0';
-  if (!spec || !*spec)
+  if (!plan || !*plan)
     return 0;
   char buf[2048];
-  snprintf(buf, sizeof buf, "%s", spec);
+  snprintf(buf, sizeof buf, "%s", plan);
   int op = OpNone;
   for (char *save = NULL, *item = strtok_r(buf, ",", &save); item; item = strtok_r(NULL, ",", &save)) {
     char *eq = strchr(item, '=');
@@ -75,7 +75,7 @@ static int Parse(const char *spec) {
   return 0;
 }
 
-__attribute__((visibility("default"))) int FaultInjectArm(const char *spec) { return Parse(spec); }
+__attribute__((visibility("default"))) int FaultInjectArm(const char *plan) { return Parse(plan); }
 __attribute__((visibility("default"))) long FaultInjectFailures(void) { return GFailures; }
 
 __attribute__((constructor)) static void Init(void) { Parse(getenv("FAULT_INJECT")); }

@@ -47,10 +47,10 @@ int ShowMessageBox(QWidget *owner, const QString &text, const QString &caption, 
   box.setWindowTitle(caption);
   box.setIcon(IconOf(flags));
 
-  const std::vector<TButtonSpec> specs = ButtonsOf(flags);
+  const std::vector<TButtonSpec> wanted = ButtonsOf(flags);
   std::vector<std::pair<QAbstractButton *, int>> buttons;
   QAbstractButton *escape = nullptr;
-  for (const TButtonSpec &s : specs) {
+  for (const TButtonSpec &s : wanted) {
     QAbstractButton *b = box.addButton(s.FButton);
     buttons.emplace_back(b, s.FResult);
     if (s.FResult == IDCANCEL)
