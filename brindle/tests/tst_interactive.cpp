@@ -14,38 +14,11 @@
 #include <functional>
 
 #include "InterActive.h"
+#include "TestDialogs.h"
 
 Q_DECLARE_METATYPE(TCodePage)
 
 namespace {
-
-// Calls action with the modal dialog of type T once it is up; goes away with context.
-template <class T> void OnModal(std::function<void(T *)> action, QObject *context = nullptr) {
-  auto *timer = new QTimer(context);
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, action] {
-    T *w = qobject_cast<T *>(QApplication::activeModalWidget());
-    if (!w || !w->isVisible())
-      return;
-    timer->stop();
-    timer->deleteLater();
-    action(w);
-    if (QTest::currentTestFailed() && w->isVisible())
-      w->reject();
-  });
-  timer->start();
-}
-
-void PressAccept(QDialog *dialog) {
-  auto *box = dialog->findChild<QDialogButtonBox *>();
-  QVERIFY(box);
-  for (QAbstractButton *b : box->buttons())
-    if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) {
-      b->click();
-      return;
-    }
-  QFAIL("no accept button");
-}
 
 QLineEdit *Edit(QWidget *w, const char *name) { return w->findChild<QLineEdit *>(QString::fromLatin1(name)); }
 
