@@ -208,6 +208,10 @@ int Run(const std::string &file, TCodePage cp, int reps, bool longLine) {
     } else {
       TynxWordCount wc{};
       r.Add("wordcount", Seconds([&] { ed->WordCount(wc); }));
+      // After an edit the count is not kept: the whole text is read again.
+      QTextCursor(c->document()).insertText(QStringLiteral("x"));
+      r.Add("wordcount_edited", Seconds([&] { ed->WordCount(wc); }));
+      ed->Undo();
       SetCaret(c, 0);
       bool found = false;
       r.Add("find_case", Seconds([&] { found = ed->Find("ZqxEndMark", 0x20 | 0x1); }));

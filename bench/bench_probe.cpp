@@ -214,7 +214,9 @@ int main(int argc, char **argv) {
   p.FPid = XInternAtom(p.FDpy, "_NET_WM_PID", False);
   p.FProtocols = XInternAtom(p.FDpy, "WM_PROTOCOLS", False);
   p.FPing = XInternAtom(p.FDpy, "_NET_WM_PING", False);
-  XSelectInput(p.FDpy, p.FRoot, SubstructureNotifyMask);
+  // Replies go to the root window with StructureNotify (Qt) or SubstructureNotify (GTK) in
+  // the mask; the probe listens for both.
+  XSelectInput(p.FDpy, p.FRoot, StructureNotifyMask | SubstructureNotifyMask);
   // Some toolkits (Qt among them) take part in pings only when a window manager says it
   // uses them; with none running on this display, the probe says so itself.
   const Atom wmCheck = XInternAtom(p.FDpy, "_NET_SUPPORTING_WM_CHECK", False);
@@ -257,6 +259,9 @@ int main(int argc, char **argv) {
   std::printf("freeze %.3f\n", p.FAnyReply ? p.FMaxLatency : -1.0);
   std::printf("peak_kb %ld\n", PeakKb(p.FChild));
   std::fflush(stdout);
+  // A picture of the screen at the end, to check by eye what was measured.
+  if (const char *shot = std::getenv("BENCH_PROBE_SHOT"))
+    std::system(("import -window root '" + std::string(shot) + "'").c_str());
   kill(-p.FChild, SIGKILL);
   kill(p.FChild, SIGKILL);
   waitpid(p.FChild, nullptr, 0);

@@ -79,6 +79,7 @@ print("| work | " + " | ".join(f"{mb} MB" for _, mb in sizes) + " |")
 print("|---|" + "---|" * len(sizes))
 rows = [("open (text in the control, painted)", "open"), ("floor: read + decode", "floor_read_decode"),
         ("floor: bare `setPlainText` + paint", "floor_bare_open"), ("save", "save"), ("`WordCount`", "wordcount"),
+        ("`WordCount` after an edit (whole text read again)", "wordcount_edited"),
         ("`Find` near the end, match case", "find_case"), ("`Find` near the end, any case", "find_nocase"),
         ("Replace All, RPa", "replace_RPa"), ("Replace All, RPb", "replace_RPb"), ("Replace All, RPc", "replace_RPc"),
         ("undo of Replace All RPc", "undo_RPc"), ("close", "close")]
@@ -126,6 +127,7 @@ print(goal(f"peak memory, 50 MB, at most featherpad's: {s(b['peak'], 'MB')} vs {
 print(goal(f"empty window to idle at most 0.25 s and faster than every peer: {s(b['start'])}",
            b["start"] is not None and b["start"] <= 0.25 and all(b["start"] < x for x in peers_start)))
 for label, key, limit in [("10 MB GBK open", "open", 0.5), ("save", "save", 0.08), ("WordCount", "wordcount", 0.03),
+                          ("WordCount after an edit", "wordcount_edited", 0.03),
                           ("Find, match case", "find_case", 0.06), ("Find, any case", "find_nocase", 0.08),
                           ("Replace All 100,000", "replace_RPc", 0.5), ("undo of it", "undo_RPc", 0.3)]:
     v = g10.get(key)

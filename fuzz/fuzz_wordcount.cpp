@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "CodePage.h"
@@ -44,12 +45,32 @@ bool Same(const TynxWordCount &a, const TynxWordCount &b) {
 }
 
 
+// The quick count straight over a line's characters gives what the byte rule gives over
+// the line's exported bytes, or declines.
+void CheckLineCount(const QString &text, TCodePage cp) {
+  TynxWordCount direct{}, overExport{};
+  if (!CountLineChars(text, direct, cp))
+    return;
+  CountChars(QStringToAnsiLossy(text, cp), overExport, cp);
+  if (!Same(direct, overExport)) {
+    std::fprintf(stderr, "FINDING (%s): the count over characters differs from the byte rule\n", CodePageName(cp));
+    std::abort();
+  }
+}
+
 int Check(const uint8_t *data, size_t size) {
   const std::string bytes(reinterpret_cast<const char *>(data), size);
+  // The same bytes taken as UTF-16 reach characters no decoder gives (lone surrogates,
+  // characters GBK cannot hold).
+  std::u16string raw(size / 2, u'\0');
+  std::memcpy(raw.data(), data, raw.size() * 2);
+  const QString units(reinterpret_cast<const QChar *>(raw.data()), qsizetype(raw.size()));
   for (TCodePage cp : {TCodePage::Utf8, TCodePage::Gbk}) {
+    CheckLineCount(units, cp);
     TynxWordCount overBytes{};
     CountChars(bytes, overBytes, cp);
     const QString text = AnsiToQString(bytes, cp);
+    CheckLineCount(text, cp);
     if (HasEscapes(text))
       continue; // an invalid byte has no character to count: only the byte rule applies
     if (!Same(overBytes, CountText(text))) {

@@ -284,6 +284,10 @@ void AppendQStringToAnsi(AnsiString &out, QStringView text, TCodePage cp) {
     EncodeUtf8(out, text);
 }
 
+bool IsEncodable(char16_t u, TCodePage cp) {
+  return u < 0x80 || cp == TCodePage::Utf8 || GbkTables().FEncode[u] != 0;
+}
+
 std::size_t CharByteLength(std::string_view s, std::size_t pos) {
   return CharByteLength(s, pos, ProcessCodePage());
 }

@@ -40,6 +40,10 @@ AnsiString QStringToAnsi(QStringView text);
 AnsiString QStringToAnsi(QStringView text, TCodePage cp);
 void AppendQStringToAnsi(AnsiString &out, QStringView text, TCodePage cp);
 
+// Whether a character outside the surrogate range has a byte form in the code page
+// (all do in UTF-8). A quick test for code that works on text without encoding it.
+bool IsEncodable(char16_t u, TCodePage cp);
+
 // Bytes taken by the character that starts at pos (1 for a single byte or a stray byte).
 std::size_t CharByteLength(std::string_view s, std::size_t pos);
 std::size_t CharByteLength(std::string_view s, std::size_t pos, TCodePage cp);

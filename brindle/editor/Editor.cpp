@@ -1,5 +1,7 @@
 #include "Editor.h"
 
+#include <array>
+
 #include "GlobalObject.h"
 #include "InterActive.h"
 #include "EditorEvent.h"
@@ -62,4 +64,46 @@ void CountChars(std::string_view bytes, TynxWordCount &count, TCodePage cp) {
   count.MultiByteChars += multi;
   count.NumChars += num;
   count.OtherChars += other;
+}
+
+namespace {
+
+// Class of each ASCII byte: 0 none (space, NUL, CR, LF), 1 letter, 2 digit, 3 other.
+constexpr std::array<uint8_t, 128> AsciiClasses = [] {
+  std::array<uint8_t, 128> t{};
+  for (int b = 0; b < 128; ++b)
+    t[b] = (b >= '0' && b <= '9') ? 2
+           : ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) ? 1
+           : (b == ' ' || b == 0 || b == '\r' || b == '\n') ? 0
+                                                               : 3;
+  return t;
+}();
+
+} // namespace
+
+bool CountLineChars(QStringView line, TynxWordCount &count, TCodePage cp) {
+  // Every character outside the surrogates encodes as one ASCII byte or as one whole
+  // multibyte sequence (a GBK pair, or a UTF-8 lead with its continuation bytes), so it
+  // counts once; only its class needs finding.
+  int32_t classes[4] = {0, 0, 0, 0};
+  int32_t multi = 0;
+  const char16_t *p = reinterpret_cast<const char16_t *>(line.data());
+  const qsizetype n = line.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t u = p[i];
+    if (u < 0x80) {
+      ++classes[AsciiClasses[u]];
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      return false; // escaped bytes or a character beyond 16 bits
+    } else if (IsEncodable(u, cp)) {
+      ++multi;
+    } else {
+      ++classes[3]; // written as '?'
+    }
+  }
+  count.AnsiChars += classes[1];
+  count.MultiByteChars += multi;
+  count.NumChars += classes[2];
+  count.OtherChars += classes[3];
+  return true;
 }

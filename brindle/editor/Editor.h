@@ -25,3 +25,7 @@ protected:
 
 // The counting rule on its own, so that it can run over any byte run.
 void CountChars(std::string_view bytes, TynxWordCount &count, TCodePage cp);
+// The same count straight over the text of one line, for speed: gives the count CountChars
+// gives over the line's encoded bytes (a character without a byte form as '?'), or returns
+// false and counts nothing when the line holds surrogates, whose bytes need the byte rules.
+bool CountLineChars(QStringView line, TynxWordCount &count, TCodePage cp);

@@ -301,6 +301,34 @@ constexpr std::size_t LoadPieceBytes = 4u << 20;
 
 QString DisplayName(const AnsiString &fileName) { return QFileInfo(AnsiToQString(fileName)).fileName(); }
 
+// The document's character count, kept on the document until its text changes: counting
+// means reading every line out of the control, about 55 ms for 10 MB.
+constexpr char CountProperty[] = "orvelCharCount";
+constexpr char CountWatchedProperty[] = "orvelCharCountWatched";
+
+void KeepCount(QTextDocument *doc, const TynxWordCount &c, TCodePage cp) {
+  if (!doc->property(CountWatchedProperty).toBool()) {
+    QObject::connect(doc, &QTextDocument::contentsChange, doc, [doc](int, int removed, int added) {
+      if (removed != 0 || added != 0)
+        doc->setProperty(CountProperty, QVariant());
+    });
+    doc->setProperty(CountWatchedProperty, true);
+  }
+  const QList<int> kept{int(cp), c.AnsiChars, c.MultiByteChars, c.NumChars, c.OtherChars};
+  doc->setProperty(CountProperty, QVariant::fromValue(kept));
+}
+
+bool AddKeptCount(const QTextDocument *doc, TynxWordCount &count, TCodePage cp) {
+  const QList<int> kept = doc->property(CountProperty).value<QList<int>>();
+  if (kept.size() != 5 || kept[0] != int(cp))
+    return false;
+  count.AnsiChars += kept[1];
+  count.MultiByteChars += kept[2];
+  count.NumChars += kept[3];
+  count.OtherChars += kept[4];
+  return true;
+}
+
 // The document is built away from the window and only handed to the control at the end,
 // so that a big file neither freezes the window nor leaves a half-loaded document.
 std::unique_ptr<QTextDocument> BuildDocument(const AnsiString &fileName, TCodePage cp, const QFont &font,
@@ -315,6 +343,8 @@ std::unique_ptr<QTextDocument> BuildDocument(const AnsiString &fileName, TCodePa
   progress.SetTotal(int64_t(bytes.size()));
   std::string scratch; // both reused from piece to piece: fresh memory is slow to fill
   QString piece;
+  TynxWordCount count{}; // counted on the way, while each piece is at hand
+  bool counted = true;
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     if (progress.IsCancelled())
@@ -329,11 +359,15 @@ std::unique_ptr<QTextDocument> BuildDocument(const AnsiString &fileName, TCodePa
     }
     DecodeDocumentInto(std::string_view(bytes).substr(pos, end - pos), scratch, piece, cp);
     cursor.insertText(piece);
+    // Line breaks count in no class, so a piece counts as its lines do.
+    counted = counted && CountLineChars(piece, count, cp);
     pos = end;
     progress.SetDone(int64_t(pos));
   }
   doc->setUndoRedoEnabled(true);
   doc->setModified(false);
+  if (counted)
+    KeepCount(doc.get(), count, cp);
   return doc;
 }
 
@@ -409,17 +443,27 @@ void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
 void TynxRichEditor::WordCount(TynxWordCount &count) {
   // The same count as over GetText, line by line, without building the whole text.
   const TCodePage cp = ProcessCodePage();
-  const QTextDocument *doc = FRichEdit->document();
+  QTextDocument *doc = FRichEdit->document();
+  if (AddKeptCount(doc, count, cp))
+    return;
+  TynxWordCount whole{};
   AnsiString line;
   for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
     const QString text = b.text();
     // A line break counts in no class, so lines can be counted one by one.
+    if (CountLineChars(text, whole, cp))
+      continue;
     line.clear();
     try {
       AppendQStringToAnsi(line, text, cp);
     } catch (const ECodePageError &) {
       line = QStringToAnsiLossy(text, cp);
     }
-    CountChars(line, count, cp);
+    CountChars(line, whole, cp);
   }
+  KeepCount(doc, whole, cp);
+  count.AnsiChars += whole.AnsiChars;
+  count.MultiByteChars += whole.MultiByteChars;
+  count.NumChars += whole.NumChars;
+  count.OtherChars += whole.OtherChars;
 }

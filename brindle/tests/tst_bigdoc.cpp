@@ -167,29 +167,50 @@ private slots:
     QCOMPARE(ed.Control()->toPlainText(), QStringLiteral("before"));
   }
 
+  // The count of a loaded file (kept from the load), after an edit and after its undo
+  // always equals the byte rule over the whole exported text.
   void wordCountMatchesWholeText_data() {
     QTest::addColumn<int>("cp");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("utf8") << int(TCodePage::Utf8) << QStringLiteral("ab 12 中文, x\n\nyz\x00a0!");
-    QTest::newRow("gbk") << int(TCodePage::Gbk) << QStringLiteral("ab 12 中文, x\nyz!");
-    QTest::newRow("gbk unrepresentable") << int(TCodePage::Gbk) << QStringLiteral("a\u00e9b\u0416\n\u2603c");
-    QTest::newRow("stray bytes") << int(TCodePage::Gbk) << QString(QChar(0xDCB0)) + QStringLiteral("a\n") + QChar(0xDCC1);
-    QTest::newRow("utf8 stray") << int(TCodePage::Utf8) << QStringLiteral("x") + QChar(0xDCE4) + QStringLiteral("\n1");
+    QTest::addColumn<QByteArray>("bytes");
+    const auto gbk = [](const char16_t *t) { return QByteArray::fromStdString(QStringToAnsi(t, TCodePage::Gbk)); };
+    const auto utf8 = [](const char16_t *t) { return QByteArray::fromStdString(QStringToAnsi(t, TCodePage::Utf8)); };
+    QTest::newRow("utf8") << int(TCodePage::Utf8) << utf8(u"ab 12 中文, x\r\n\r\nyz\u00a0!\t\x7f");
+    QTest::newRow("utf8 beyond 16 bits") << int(TCodePage::Utf8) << utf8(u"a\U0001F600b\r\n9");
+    QTest::newRow("utf8 stray and paragraph bytes")
+        << int(TCodePage::Utf8) << QByteArray("x\xe4\r\n1\xe2\x80\xa9z\x80\x80");
+    QTest::newRow("gbk") << int(TCodePage::Gbk) << gbk(u"ab 12 中文, x\r\nyz!");
+    QTest::newRow("gbk stray bytes") << int(TCodePage::Gbk) << QByteArray("\xb0" "a\r\n\xc1");
+    QTest::newRow("gbk lead byte before a letter") << int(TCodePage::Gbk) << QByteArray("\x81x 1\r\n\x80\xff");
   }
   void wordCountMatchesWholeText() {
     QFETCH(int, cp);
-    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
     SetProcessCodePage(TCodePage(cp));
+    const QString path = FGlobals->Path(QStringLiteral("count.txt"));
+    WriteBytes(path, bytes.toStdString());
     QWidget page;
     TOpenEditor ed(&page);
-    ed.Control()->setPlainText(text);
-    TynxWordCount fast{}, whole{};
-    ed.WordCount(fast);
-    CountChars(ed.GetText(), whole, TCodePage(cp));
-    QCOMPARE(fast.AnsiChars, whole.AnsiChars);
-    QCOMPARE(fast.MultiByteChars, whole.MultiByteChars);
-    QCOMPARE(fast.NumChars, whole.NumChars);
-    QCOMPARE(fast.OtherChars, whole.OtherChars);
+    ed.LoadFromFile(path.toStdString());
+    const auto check = [&](const char *when) {
+      TynxWordCount fast{}, whole{};
+      ed.WordCount(fast);
+      CountChars(ed.GetText(), whole, TCodePage(cp));
+      const QString got = QStringLiteral("%1 %2 %3 %4").arg(fast.AnsiChars).arg(fast.MultiByteChars)
+                              .arg(fast.NumChars).arg(fast.OtherChars);
+      const QString want = QStringLiteral("%1 %2 %3 %4").arg(whole.AnsiChars).arg(whole.MultiByteChars)
+                               .arg(whole.NumChars).arg(whole.OtherChars);
+      QVERIFY2(got == want, qPrintable(QStringLiteral("%1: %2 instead of %3").arg(when, got, want)));
+    };
+    check("loaded");
+    check("counted again");
+    QTextCursor cur(ed.Control()->document());
+    cur.insertText(QString::fromUtf16(u"Q7 中\u00e9\u0416;\n"));
+    check("edited");
+    ed.Control()->undo();
+    check("undone");
+    ed.Control()->selectAll();
+    ed.Control()->cut();
+    check("emptied");
   }
 
 private:
