@@ -21,6 +21,11 @@ public:
   TFd(const TFd &) = delete;
   TFd &operator=(const TFd &) = delete;
   int Get() const { return FFd; }
+  int Release() {
+    const int fd = FFd;
+    FFd = -1;
+    return fd;
+  }
   // Reports the error of close, which is where some file systems say a write failed.
   int Close() {
     int err = 0;
@@ -87,17 +92,27 @@ void SyncDir(const std::string &dir) {
     ::fsync(d.Get()); // best effort: the rename itself has already succeeded
 }
 
-void WriteByRename(const std::string &path, const std::string &data, const struct stat *old) {
+void WriteByRename(const std::string &path, const TFileProducer &produce, const struct stat *old) {
   std::string tmp = DirName(path) + "/.~" + path.substr(path.rfind('/') + 1) + ".XXXXXX";
   TFd fd(::mkstemp(tmp.data()));
   if (fd.Get() < 0)
     Fail(path, errno);
-  int err = WriteAllAt(fd.Get(), data.data(), data.size(), 0);
-  if (err == 0) {
-    const mode_t mode = old ? (old->st_mode & 07777) : (0666 & ~CurrentUmask());
-    if (::fchmod(fd.Get(), mode) != 0)
-      err = errno;
+  int err = 0;
+  try {
+    off_t at = 0;
+    produce([&](std::string_view bytes) {
+      if (int e = WriteAllAt(fd.Get(), bytes.data(), bytes.size(), at); e != 0)
+        Fail(path, e);
+      at += off_t(bytes.size());
+    });
+  } catch (...) {
+    fd.Close();
+    ::unlink(tmp.c_str());
+    throw;
   }
+  const mode_t mode = old ? (old->st_mode & 07777) : (0666 & ~CurrentUmask());
+  if (::fchmod(fd.Get(), mode) != 0)
+    err = errno;
   if (err == 0 && ::fsync(fd.Get()) != 0)
     err = errno;
   if (err == 0)
@@ -165,12 +180,14 @@ void WriteInPlace(const std::string &path, const std::string &data, const struct
 EFileError::EFileError(const std::string &path, const std::string &reason)
     : std::runtime_error(path + ": " + reason), FPath(path), FReason(reason) {}
 
-std::string ReadWholeFile(const std::string &path) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+namespace {
+
+// Opens a regular file for reading; fills st. O_NONBLOCK: opening a FIFO must not wait
+// for a writer.
+int OpenRegularFile(const std::string &path, struct stat &st) {
   TFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.Get() < 0)
     Fail(path, errno);
-  struct stat st;
   if (::fstat(fd.Get(), &st) != 0)
     Fail(path, errno);
   if (S_ISDIR(st.st_mode))
@@ -180,10 +197,49 @@ std::string ReadWholeFile(const std::string &path) {
   const int flags = ::fcntl(fd.Get(), F_GETFL);
   if (flags >= 0)
     ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd.Release();
+}
+
+} // namespace
+
+std::string ReadWholeFile(const std::string &path) {
+  struct stat st;
+  TFd fd(OpenRegularFile(path, st));
   return ReadAll(fd.Get(), path, std::size_t(st.st_size));
 }
 
+TFileReader::TFileReader(const std::string &path) : FPath(path) {
+  struct stat st;
+  FFd = OpenRegularFile(path, st);
+  FSize = std::size_t(st.st_size);
+}
+
+TFileReader::~TFileReader() {
+  if (FFd >= 0)
+    ::close(FFd);
+}
+
+std::size_t TFileReader::ReadInto(std::string &out, std::size_t max) {
+  const std::size_t base = out.size();
+  out.resize(base + max);
+  for (;;) {
+    const ssize_t n = ::read(FFd, out.data() + base, max);
+    if (n >= 0) {
+      out.resize(base + std::size_t(n));
+      return std::size_t(n);
+    }
+    if (errno != EINTR) {
+      out.resize(base);
+      Fail(FPath, errno);
+    }
+  }
+}
+
 void WriteWholeFile(const std::string &path, const std::string &data) {
+  WriteFileFrom(path, [&](const TFileFeed &feed) { feed(data); });
+}
+
+void WriteFileFrom(const std::string &path, const TFileProducer &produce) {
   const std::string target = ResolveLinks(path);
   struct stat st;
   if (::stat(target.c_str(), &st) != 0) {
@@ -192,7 +248,7 @@ void WriteWholeFile(const std::string &path, const std::string &data) {
     struct stat dst;
     if (::stat(DirName(target).c_str(), &dst) != 0)
       Fail(path, errno);
-    WriteByRename(target, data, nullptr);
+    WriteByRename(target, produce, nullptr);
     return;
   }
   if (S_ISDIR(st.st_mode))
@@ -207,8 +263,12 @@ void WriteWholeFile(const std::string &path, const std::string &data) {
   const bool renameKeepsIdentity = st.st_nlink == 1 && st.st_uid == ::geteuid() &&
                                    st.st_gid == ::getegid() &&
                                    ::access(DirName(target).c_str(), W_OK | X_OK) == 0;
-  if (renameKeepsIdentity)
-    WriteByRename(target, data, &st);
-  else
-    WriteInPlace(target, data, st);
+  if (renameKeepsIdentity) {
+    WriteByRename(target, produce, &st);
+    return;
+  }
+  // In place, the whole content must be at hand before the first byte changes.
+  std::string data;
+  produce([&](std::string_view bytes) { data.append(bytes); });
+  WriteInPlace(target, data, st);
 }

@@ -6,6 +6,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -14,12 +16,14 @@
 
 namespace {
 
-// How long work may hold the window before the progress dialog appears.
-constexpr int ShowAfterMs = 450;
+std::atomic<int> ShowAfterMs{450};
 
 } // namespace
 
-void RunWithProgress(QWidget *window, const QString &label, const std::function<void(TProgress &)> &job) {
+void SetProgressDialogDelay(int ms) { ShowAfterMs = ms; }
+
+void RunWithProgress(QWidget *window, const QString &label, const std::function<void(TProgress &)> &job,
+                     const std::function<void(TProgress &)> &step) {
   TProgress progress;
   std::exception_ptr error;
   std::mutex mutex;
@@ -46,15 +50,25 @@ void RunWithProgress(QWidget *window, const QString &label, const std::function<
     finished.wait_for(lock, std::chrono::milliseconds(ms), [&] { return done; });
     return done;
   };
+  // Waits for the job for about ms, doing the window thread's share meanwhile.
+  auto work = [&](int ms) {
+    if (!step)
+      return waitFor(ms);
+    QElapsedTimer t;
+    t.start();
+    while (!isDone() && t.elapsed() < ms)
+      step(progress);
+    return isDone();
+  };
 
   // A short job ends before anything needs repainting.
-  if (!waitFor(60)) {
-    QElapsedTimer elapsed;
-    elapsed.start();
+  QElapsedTimer elapsed;
+  elapsed.start();
+  if (!work(std::min(60, ShowAfterMs.load()))) {
     // Paint and run timers, but hold input back: nothing may change the documents now.
     while (!isDone() && elapsed.elapsed() < ShowAfterMs) {
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-      waitFor(10);
+      work(10);
     }
     if (!isDone()) {
       QProgressDialog dialog(window);
@@ -81,6 +95,14 @@ void RunWithProgress(QWidget *window, const QString &label, const std::function<
           dialog.setValue(progress.Permille());
       });
       poll.start(30);
+      QTimer stepper; // runs whenever no event waits
+      if (step) {
+        QObject::connect(&stepper, &QTimer::timeout, &loop, [&] {
+          if (!isDone())
+            step(progress);
+        });
+        stepper.start(0);
+      }
       dialog.setValue(progress.Permille());
       dialog.show();
       if (!isDone())

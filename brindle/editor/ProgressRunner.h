@@ -42,4 +42,12 @@ private:
 // Runs job on a worker thread and returns when it ends, rethrowing what it threw. The
 // window keeps painting; input waits until, after about half a second, a modal progress
 // dialog showing label (the file's name) appears; its Cancel sets the job's cancel flag.
-void RunWithProgress(QWidget *window, const QString &label, const std::function<void(TProgress &)> &job);
+// step, when given, is the part of the work that belongs to the window's thread: it is
+// called there over and over while the job runs, between events, and should return
+// within a few tens of milliseconds.
+void RunWithProgress(QWidget *window, const QString &label, const std::function<void(TProgress &)> &job,
+                     const std::function<void(TProgress &)> &step = {});
+
+// How long work may hold the window before the progress dialog appears (about half a
+// second unless set; tests set 0 to reach the dialog with little work).
+void SetProgressDialogDelay(int ms);

@@ -8,9 +8,13 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QThread>
 #include <QVBoxLayout>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "FileIO.h"
@@ -197,18 +201,46 @@ bool TynxRichEditor::Find(const AnsiString &findText, uint16_t options) {
   if (findText.empty())
     return false;
   const QString needle = AnsiToQString(findText);
-  QTextDocument::FindFlags flags;
-  if (options & frMatchCase)
-    flags |= QTextDocument::FindCaseSensitively;
-  const QTextCursor found = FRichEdit->document()->find(needle, FRichEdit->textCursor().selectionEnd(), flags);
-  if (found.isNull())
+  const int start = FindFrom(needle, FRichEdit->textCursor().selectionEnd(), (options & frMatchCase) != 0);
+  if (start < 0)
     return false;
   FRichEdit->setFocus();
   QTextCursor c = FRichEdit->textCursor();
-  c.setPosition(found.selectionStart());
-  c.setPosition(found.selectionStart() + int(needle.size()), QTextCursor::KeepAnchor);
+  c.setPosition(start);
+  c.setPosition(start + int(needle.size()), QTextCursor::KeepAnchor);
   FRichEdit->setTextCursor(c);
   return true;
+}
+
+int TynxRichEditor::FindFrom(const QString &needle, int from, bool matchCase) {
+  QTextDocument *doc = FRichEdit->document();
+  const Qt::CaseSensitivity cs = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+  // The control searches line by line and within a line only. A text without a line
+  // break in it can be looked for in long runs of lines at once, which is several times
+  // faster; the runs overlap by the text's length so that nothing is missed between them.
+  for (QChar ch : needle)
+    if (ch == QChar::ParagraphSeparator || ch == u'\n' || ch == u'\r' || ch.unicode() == 0xFDD0 ||
+        ch.unicode() == 0xFDD1) {
+      const QTextCursor found = doc->find(needle, from, matchCase ? QTextDocument::FindCaseSensitively
+                                                                  : QTextDocument::FindFlags());
+      return found.isNull() ? -1 : found.selectionStart();
+    }
+  const int end = doc->characterCount() - 1; // the last position holds the closing line break
+  const int overlap = int(needle.size()) - 1;
+  const int runChars = std::max(FindRunChars, 2 * int(needle.size()));
+  QTextCursor run(doc);
+  for (int pos = std::max(0, from); pos + overlap < end; pos += runChars - overlap) {
+    run.setPosition(pos);
+    run.setPosition(std::min(end, pos + runChars), QTextCursor::KeepAnchor);
+    QString text = run.selectedText(); // lines joined by U+2029
+    text.replace(QChar::Nbsp, u' ');   // as the control's own search does
+    const qsizetype at = text.indexOf(needle, 0, cs);
+    if (at >= 0)
+      return pos + int(at);
+    if (pos + runChars >= end)
+      break;
+  }
+  return -1;
 }
 
 int TynxRichEditor::Replace(const AnsiString &findText, const AnsiString &replaceText, uint16_t options) {
@@ -295,9 +327,12 @@ void TynxRichEditor::RichEditMouseUp(QObject *sender) { NotifyChange(sender); }
 
 namespace {
 
-// Bytes decoded and given to the document at a time: small enough to show progress and
-// to keep only one piece of the decoded text in memory beside the document.
-constexpr std::size_t LoadPieceBytes = 4u << 20;
+// Bytes read, decoded and given to the document at a time: taking one piece in holds the
+// window for about 50 ms.
+constexpr std::size_t LoadPieceBytes = 1u << 20;
+
+// Characters of the document read out and handed to the encoder at a time.
+constexpr qsizetype SavePieceChars = 1 << 19;
 
 QString DisplayName(const AnsiString &fileName) { return QFileInfo(AnsiToQString(fileName)).fileName(); }
 
@@ -329,46 +364,117 @@ bool AddKeptCount(const QTextDocument *doc, TynxWordCount &count, TCodePage cp) 
   return true;
 }
 
-// The document is built away from the window and only handed to the control at the end,
-// so that a big file neither freezes the window nor leaves a half-loaded document.
-std::unique_ptr<QTextDocument> BuildDocument(const AnsiString &fileName, TCodePage cp, const QFont &font,
-                                             const QTextOption &option, TProgress &progress) {
-  const std::string bytes = ReadWholeFile(fileName);
-  auto doc = std::make_unique<QTextDocument>();
-  doc->setUndoRedoEnabled(false);
-  doc->setDocumentLayout(new QPlainTextDocumentLayout(doc.get()));
-  doc->setDefaultFont(font);
-  doc->setDefaultTextOption(option);
-  QTextCursor cursor(doc.get());
-  progress.SetTotal(int64_t(bytes.size()));
-  std::string scratch; // both reused from piece to piece: fresh memory is slow to fill
-  QString piece;
-  TynxWordCount count{}; // counted on the way, while each piece is at hand
-  bool counted = true;
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
+// Pieces of text on their way from one thread to another (decoded pieces of a file to the
+// window's thread, lines of the document to the encoder). The strings travel back once
+// used, so that their memory is filled only once.
+class TPieceQueue {
+public:
+  // Worker: a string to decode the next piece into.
+  QString Take() {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    if (FFree.empty())
+      return {};
+    QString s = std::move(FFree.back());
+    FFree.pop_back();
+    return s;
+  }
+  // Worker: hands a piece over, waiting while two are already waiting.
+  void Put(QString piece, int64_t doneBytes, const TProgress &progress, const AnsiString &fileName) {
+    std::unique_lock<std::mutex> lock(FMutex);
+    while (FReady.size() >= 2) {
+      if (progress.IsCancelled())
+        throw ECancelled(fileName);
+      FChanged.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    FReady.push_back({std::move(piece), doneBytes});
+    FChanged.notify_all();
+  }
+  // Worker: waits until every piece is in the document.
+  void WaitDrained(const TProgress &progress, const AnsiString &fileName) {
+    std::unique_lock<std::mutex> lock(FMutex);
+    while (!FReady.empty() || FTaken) {
+      if (progress.IsCancelled())
+        throw ECancelled(fileName);
+      FChanged.wait_for(lock, std::chrono::milliseconds(20));
+    }
+  }
+  // Sender: no more pieces will come.
+  void Close() {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    FClosed = true;
+    FChanged.notify_all();
+  }
+  // Receiver: every piece is taken and no more will come.
+  bool Finished() {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    return FClosed && FReady.empty();
+  }
+  // Receiver: the next piece, waiting at most a few milliseconds for it.
+  bool Get(QString &piece, int64_t &doneBytes) {
+    std::unique_lock<std::mutex> lock(FMutex);
+    if (FReady.empty())
+      FChanged.wait_for(lock, std::chrono::milliseconds(5));
+    if (FReady.empty())
+      return false;
+    piece = std::move(FReady.front().FText);
+    doneBytes = FReady.front().FDoneBytes;
+    FReady.pop_front();
+    FTaken = true;
+    return true;
+  }
+  // Receiver: the piece is used; its string goes back.
+  void Done(QString piece) {
+    const std::lock_guard<std::mutex> lock(FMutex);
+    piece.resize(0); // keeps the storage
+    FFree.push_back(std::move(piece));
+    FTaken = false;
+    FChanged.notify_all();
+  }
+
+private:
+  struct TPiece {
+    QString FText;
+    int64_t FDoneBytes;
+  };
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::deque<TPiece> FReady;
+  std::vector<QString> FFree;
+  bool FTaken = false;
+  bool FClosed = false;
+};
+
+// Worker: reads the file piece by piece, decodes each piece and hands it over; counts
+// the characters on the way, while each piece is at hand.
+void ReadPieces(const AnsiString &fileName, TCodePage cp, TPieceQueue &queue, TProgress &progress,
+                TynxWordCount &count, bool &counted) {
+  TFileReader reader(fileName);
+  progress.SetTotal(int64_t(reader.Size()));
+  std::string bytes, scratch; // reused from piece to piece: fresh memory is slow to fill
+  bytes.reserve(LoadPieceBytes * 2);
+  int64_t done = 0;
+  bool atEnd = false;
+  counted = true;
+  while (!atEnd) {
     if (progress.IsCancelled())
       throw ECancelled(fileName);
+    const std::size_t before = bytes.size();
+    atEnd = reader.ReadInto(bytes, LoadPieceBytes) == 0;
     // Pieces end after a LF, so a CR LF pair and every multibyte character stay whole.
-    std::size_t end = pos + LoadPieceBytes;
-    if (end >= bytes.size()) {
-      end = bytes.size();
-    } else {
-      const std::size_t lf = bytes.find('\n', end);
-      end = lf == std::string::npos ? bytes.size() : lf + 1;
-    }
-    DecodeDocumentInto(std::string_view(bytes).substr(pos, end - pos), scratch, piece, cp);
-    cursor.insertText(piece);
+    // Only the new bytes can hold one: what was left over had none.
+    const std::size_t lf = std::string_view(bytes).substr(before).rfind('\n');
+    const std::size_t cut = atEnd ? bytes.size() : lf == std::string::npos ? 0 : before + lf + 1;
+    if (cut == 0)
+      continue; // a long line: read on
+    QString piece = queue.Take();
+    DecodeDocumentInto(std::string_view(bytes).substr(0, cut), scratch, piece, cp);
     // Line breaks count in no class, so a piece counts as its lines do.
     counted = counted && CountLineChars(piece, count, cp);
-    pos = end;
-    progress.SetDone(int64_t(pos));
+    bytes.erase(0, cut);
+    done += int64_t(cut);
+    queue.Put(std::move(piece), done, progress, fileName);
   }
-  doc->setUndoRedoEnabled(true);
-  doc->setModified(false);
-  if (counted)
-    KeepCount(doc.get(), count, cp);
-  return doc;
+  queue.WaitDrained(progress, fileName);
 }
 
 } // namespace
@@ -376,66 +482,178 @@ std::unique_ptr<QTextDocument> BuildDocument(const AnsiString &fileName, TCodePa
 void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
   const TCodePage cp = ProcessCodePage();
   QTextDocument *old = FRichEdit->document();
-  const QFont font = old->defaultFont();
-  const QTextOption option = old->defaultTextOption();
-  QThread *guiThread = QThread::currentThread();
-  std::unique_ptr<QTextDocument> doc;
-  RunWithProgress(FRichEdit->window(), QObject::tr("Opening %1").arg(DisplayName(fileName)),
-                  [&](TProgress &progress) {
-                    doc = BuildDocument(fileName, cp, font, option, progress);
-                    doc->moveToThread(guiThread);
-                  });
-  // The control deletes a document only when it owns it; ours are children of FRichEdit.
-  const bool ownsOld = old->parent() == FRichEdit.data();
-  doc->setParent(FRichEdit);
-  FRichEdit->setDocument(doc.release()); // the undo history starts empty, the text unmodified
-  if (ownsOld)
-    delete old;
+  // The new document is shown from the start and filled on this thread piece by piece
+  // while a worker reads and decodes the next pieces: the window repaints between pieces,
+  // and the control never has to lay out every line at once, as it does when handed a
+  // full document (for 50 MB: 0.7 s and 200 MB).
+  auto *doc = new QTextDocument(FRichEdit);
+  doc->setUndoRedoEnabled(false);
+  doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
+  doc->setDefaultFont(old->defaultFont());
+  doc->setDefaultTextOption(old->defaultTextOption());
+  // The control deletes the document it made itself when given another; keep it until
+  // the new one is complete.
+  old->setParent(FRichEdit);
+  FRichEdit->setDocument(doc);
+  QTextCursor cursor(doc);
+  TPieceQueue queue;
+  TynxWordCount count{};
+  bool counted = false;
+  bool first = true;
+  std::exception_ptr stepError;
+  try {
+    RunWithProgress(
+        FRichEdit->window(), QObject::tr("Opening %1").arg(DisplayName(fileName)),
+        [&](TProgress &progress) { ReadPieces(fileName, cp, queue, progress, count, counted); },
+        [&](TProgress &progress) {
+          QString piece;
+          int64_t doneBytes = 0;
+          if (!queue.Get(piece, doneBytes))
+            return;
+          if (!stepError && !progress.IsCancelled()) {
+            try {
+              cursor.insertText(piece);
+              if (first) // the caret stays at the start, not after the first piece
+                FRichEdit->setTextCursor(QTextCursor(doc));
+              first = false;
+            } catch (...) {
+              stepError = std::current_exception();
+              progress.Cancel();
+            }
+          }
+          progress.SetDone(doneBytes);
+          queue.Done(std::move(piece));
+        });
+  } catch (...) {
+    FRichEdit->setDocument(old);
+    delete doc;
+    if (stepError)
+      std::rethrow_exception(stepError);
+    throw;
+  }
+  delete old;
+  doc->setUndoRedoEnabled(true); // the undo history starts empty, the text unmodified
+  doc->setModified(false);
+  if (counted)
+    KeepCount(doc, count, cp);
 }
 
-AnsiString TynxRichEditor::EncodeText(bool lossy, TProgress *progress) {
+bool TynxRichEditor::EncodeText(const std::function<void(std::string_view)> &sink, bool lossy, TProgress *progress) {
   const TCodePage cp = ProcessCodePage();
-  AnsiString out;
   const QTextDocument *doc = FRichEdit->document();
-  // Room for mostly double-byte text at once: growing a big buffer costs more than the encoding.
-  out.reserve(std::size_t(doc->characterCount()) * (cp == TCodePage::Gbk ? 2 : 3) / 2 + std::size_t(doc->blockCount()));
+  // Handed on in pieces through one buffer: a buffer as big as the file would cost more
+  // to fill for the first time than the encoding itself.
+  constexpr std::size_t PieceBytes = 1u << 20;
+  AnsiString piece;
+  piece.reserve(PieceBytes * 2);
   if (progress)
     progress->SetTotal(doc->blockCount());
   int line = 0;
   // Block by block: the control's plain-text export would alter some characters.
   for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
     if (b != doc->begin())
-      out.append("\r\n");
+      piece.append("\r\n");
     if (progress && (++line & 0x3FFF) == 0) {
       if (progress->IsCancelled())
-        return {};
+        return false;
       progress->SetDone(line);
     }
     const QString text = b.text();
     if (lossy)
-      out.append(QStringToAnsiLossy(text, cp));
+      piece.append(QStringToAnsiLossy(text, cp));
     else
-      AppendQStringToAnsi(out, text, cp);
+      AppendQStringToAnsi(piece, text, cp);
+    if (piece.size() >= PieceBytes) {
+      sink(piece);
+      piece.clear();
+    }
   }
+  sink(piece);
+  return true;
+}
+
+AnsiString TynxRichEditor::GetText() {
+  AnsiString out;
+  EncodeText([&](std::string_view bytes) { out.append(bytes); }, true);
   return out;
 }
 
-AnsiString TynxRichEditor::GetText() { return EncodeText(true); }
-
 void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
+  const TCodePage cp = ProcessCodePage();
+  const QTextDocument *doc = FRichEdit->document();
   RunWithProgress(FRichEdit->window(), QObject::tr("Saving %1").arg(DisplayName(fileName)), [&](TProgress &progress) {
-    // The window only paints meanwhile (input waits), so the document holds still.
-    AnsiString data;
-    try {
-      data = EncodeText(false, &progress); // before the file is touched
-    } catch (const ECodePageError &e) {
-      throw EFileError(fileName, e.what());
-    }
-    if (progress.IsCancelled())
-      throw ECancelled(fileName);
-    // Replacing the file is all or nothing; a cancel from here on comes too late.
-    progress.SetCancellable(false);
-    WriteWholeFile(fileName, data);
+    // The window only paints meanwhile (input waits), so the document holds still. The
+    // text goes to a new file beside the old one, which is replaced only once all of it
+    // is written: a character without a byte form or a cancel leaves the old file as it was.
+    WriteFileFrom(fileName, [&](const TFileFeed &feed) {
+      // This thread reads the lines out of the document and a second one encodes and
+      // writes them: reading the lines takes as long as the rest together.
+      TPieceQueue queue;
+      std::exception_ptr encodeError;
+      std::thread encoder([&] {
+        AnsiString bytes;
+        QString piece;
+        int64_t lines = 0;
+        try {
+          while (!queue.Finished() && !progress.IsCancelled()) {
+            if (!queue.Get(piece, lines))
+              continue;
+            // Lines come joined by '\n'; the file has CR LF.
+            bytes.clear();
+            const QStringView text(piece);
+            for (qsizetype start = 0;;) {
+              const qsizetype lf = text.indexOf(u'\n', start);
+              AppendQStringToAnsi(bytes, text.sliced(start, (lf < 0 ? text.size() : lf) - start), cp);
+              if (lf < 0)
+                break;
+              bytes.append("\r\n");
+              start = lf + 1;
+            }
+            feed(bytes);
+            progress.SetDone(lines);
+            queue.Done(std::move(piece));
+          }
+        } catch (const ECodePageError &e) {
+          encodeError = std::make_exception_ptr(EFileError(fileName, e.what()));
+          progress.Cancel();
+        } catch (...) {
+          encodeError = std::current_exception();
+          progress.Cancel();
+        }
+      });
+      try {
+        progress.SetTotal(doc->blockCount());
+        QString piece = queue.Take();
+        int64_t line = 0;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+          if (b != doc->begin())
+            piece.append(u'\n');
+          piece.append(b.text());
+          if ((++line & 0x3FFF) == 0 && progress.IsCancelled())
+            throw ECancelled(fileName);
+          if (piece.size() >= SavePieceChars) {
+            queue.Put(std::move(piece), line, progress, fileName);
+            piece = queue.Take();
+          }
+        }
+        queue.Put(std::move(piece), line, progress, fileName);
+        queue.Close();
+      } catch (...) {
+        progress.Cancel();
+        queue.Close();
+        encoder.join();
+        if (encodeError)
+          std::rethrow_exception(encodeError);
+        throw;
+      }
+      encoder.join();
+      if (encodeError)
+        std::rethrow_exception(encodeError);
+      if (!queue.Finished()) // the encoder stopped at a cancel before the end
+        throw ECancelled(fileName);
+      // Replacing the file is all or nothing; a cancel from here on comes too late.
+      progress.SetCancellable(false);
+    });
   });
   FRichEdit->document()->setModified(false);
 }

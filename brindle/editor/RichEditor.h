@@ -1,5 +1,7 @@
 #pragma once
 #include <QPointer>
+#include <functional>
+#include <string_view>
 
 #include "Editor.h"
 
@@ -37,6 +39,8 @@ public:
   // Leaves word wrap off for a document that holds a line longer than MaxWrapLineLength.
   void SetWordWrap(bool wrap) override;
   static constexpr int MaxWrapLineLength = 100000;
+  // Characters Find looks through at a time (at least twice the text's length).
+  static constexpr int FindRunChars = 1 << 19;
   void WordCount(TynxWordCount &count) override;
 
   void RichEditKeyUp(QObject *sender);
@@ -50,9 +54,13 @@ protected:
   void SaveToFile(const AnsiString &fileName) override;
 
 private:
-  // Encodes the whole text, lines joined by CR LF; throws when a character has no byte form.
-  // With progress, reports the lines done and stops early (returning nothing) when cancelled.
-  AnsiString EncodeText(bool lossy, TProgress *progress = nullptr);
+  // Where needle first occurs at or after from, as the control's own search finds it
+  // (line by line, the no-break space taken as a space), or -1.
+  int FindFrom(const QString &needle, int from, bool matchCase);
+  // Encodes the whole text, lines joined by CR LF, and hands it to sink in pieces; throws
+  // when a character has no byte form (unless lossy). With progress, reports the lines done
+  // and returns false as soon as it is cancelled.
+  bool EncodeText(const std::function<void(std::string_view)> &sink, bool lossy, TProgress *progress = nullptr);
 
   QPointer<QPlainTextEdit> FRichEdit;
   QObject *FEventFilter = nullptr; // owned by FRichEdit

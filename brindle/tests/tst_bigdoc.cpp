@@ -1,6 +1,8 @@
 // Big documents: loading and saving off the window's thread, with a progress dialog
 // that can cancel, and the line-by-line character count.
 #include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -169,6 +171,33 @@ private slots:
 
   // The count of a loaded file (kept from the load), after an edit and after its undo
   // always equals the byte rule over the whole exported text.
+  // A save cancelled from its progress dialog leaves the old file and nothing else.
+  void cancelledSaveKeepsTheOldFile() {
+    SetProcessCodePage(TCodePage::Utf8);
+    const QString path = FGlobals->Path(QStringLiteral("old.txt"));
+    WriteBytes(path, "old content");
+    QWidget page;
+    TOpenEditor ed(&page);
+    ed.Control()->setPlainText(QStringLiteral("中文 a line of text, long enough to matter 12345\n").repeated(300000));
+    ed.Control()->textCursor().insertText(QStringLiteral("x"));
+    SetProgressDialogDelay(0);
+    TCancelWhenShown canceller;
+    bool cancelled = false;
+    try {
+      ed.SaveToFile(path.toStdString());
+    } catch (const ECancelled &) {
+      cancelled = true;
+    }
+    SetProgressDialogDelay(450);
+    if (!canceller.FPressed)
+      QSKIP("the file was saved before Cancel could be pressed");
+    QVERIFY(cancelled);
+    QCOMPARE(ReadBytes(path), std::string("old content"));
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".~")),
+             QStringList());
+    QVERIFY(!ed.IsSaved()); // still to be saved
+  }
+
   void wordCountMatchesWholeText_data() {
     QTest::addColumn<int>("cp");
     QTest::addColumn<QByteArray>("bytes");

@@ -2,6 +2,8 @@
 #include <QClipboard>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QDir>
+#include <QFileInfo>
 #include <QtTest>
 #include <sys/stat.h>
 
@@ -96,6 +98,8 @@ private slots:
   void selectionCommands();
   void singleLevelUndo();
   void find();
+  void findAgreesWithTheControl_data();
+  void findAgreesWithTheControl();
   void replace_data();
   void replace();
   void replaceAllEndsLikeTheLoop();
@@ -299,6 +303,52 @@ void TestEditor::find() {
   QCOMPARE(p.SelStart(), 7);
 }
 
+// Find looks through long runs of lines at once; it must find exactly what the control's
+// own line-by-line search finds, also around the edges of those runs.
+void TestEditor::findAgreesWithTheControl_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("needle");
+  QTest::addColumn<bool>("matchCase");
+  QTest::addColumn<int>("from");
+  QTest::newRow("no-break space taken as a space") << QStringLiteral("x a\u00a0b") << QStringLiteral("a b") << true << 0;
+  QTest::newRow("no-break space never found") << QStringLiteral("a\u00a0b") << QStringLiteral("\u00a0") << false << 0;
+  QTest::newRow("case beyond ASCII") << QStringLiteral("x ПРИВЕТ привет") << QStringLiteral("привет") << false << 0;
+  QTest::newRow("kelvin sign") << QStringLiteral("\u212a k") << QStringLiteral("k") << false << 0;
+  QTest::newRow("not across lines") << QStringLiteral("ab\ncd bc") << QStringLiteral("bc") << true << 0;
+  QTest::newRow("line break in the text") << QStringLiteral("ab\ncd") << QStringLiteral("b\nc") << true << 0;
+  QTest::newRow("line separator inside a line") << QStringLiteral("a\u2028b") << QStringLiteral("A\u2028B") << false << 0;
+  QTest::newRow("from inside a match") << QStringLiteral("abcabc") << QStringLiteral("abc") << true << 1;
+  QTest::newRow("from the end") << QStringLiteral("abc") << QStringLiteral("c") << true << 3;
+  const int run = TynxRichEditor::FindRunChars;
+  for (int edge : {run, 2 * run - 2}) // the first two runs end here (they overlap by 2)
+    for (int k : {-4, -3, -2, -1, 0, 1}) {
+      QString text(edge + k, u'a');
+      for (int i = 80; i < text.size(); i += 81)
+        text[i] = u'\n';
+      text += QStringLiteral("ZqX tail");
+      QTest::addRow("at %d%+d, match case", edge, k) << text << QStringLiteral("ZqX") << true << 0;
+      QTest::addRow("at %d%+d, any case", edge, k) << text << QStringLiteral("zQx") << false << 0;
+    }
+}
+
+void TestEditor::findAgreesWithTheControl() {
+  QFETCH(QString, text);
+  QFETCH(QString, needle);
+  QFETCH(bool, matchCase);
+  QFETCH(int, from);
+  TEditorOnPage p;
+  p.SetText(text);
+  const QTextCursor want = p.Ctl().document()->find(
+      needle, from, matchCase ? QTextDocument::FindCaseSensitively : QTextDocument::FindFlags());
+  p.Select(from, 0);
+  const bool found = p.Ed().Find(QStringToAnsi(needle), matchCase ? frMatchCase : 0);
+  QCOMPARE(found, !want.isNull());
+  if (found) {
+    QCOMPARE(p.SelStart(), want.selectionStart());
+    QCOMPARE(p.SelLen(), int(needle.size()));
+  }
+}
+
 void TestEditor::replace_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<int>("selStart");
@@ -500,6 +550,8 @@ void TestEditor::unrepresentableCharFailsBeforeWriting() {
     QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("U+1F600")));
   }
   QCOMPARE(ReadBytes(path), std::string("keep"));
+  QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".~")),
+           QStringList()); // no half-written copy left behind
   // Counting still works: the character counts as one other character.
   TynxWordCount r;
   p.Ed().WordCount(r);
