@@ -100,8 +100,8 @@ print("| peak memory of the whole in-process run | " + " | ".join(s(inproc[n].ge
 print()
 ll = inproc["longline"]
 print("## One line of 2 MB (UTF-8)\n")
-print(f"open with word wrap off: {s(ll.get('open'))}; switching word wrap on (and painting): "
-      f"{s(ll.get('wrap_on'))}; back off: {s(ll.get('wrap_off'))}\n")
+print(f"open with word wrap off: {s(ll.get('open'))} (bare `QPlainTextEdit` floor: {s(ll.get('floor_bare_open'))}); "
+      f"switching word wrap on (and painting): {s(ll.get('wrap_on'))}; back off: {s(ll.get('wrap_off'))}\n")
 
 g10 = inproc["gbk_10"]
 b = peer["brindle"]
