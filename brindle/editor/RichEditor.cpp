@@ -336,19 +336,83 @@ constexpr qsizetype SavePieceChars = 1 << 19;
 
 QString DisplayName(const AnsiString &fileName) { return QFileInfo(AnsiToQString(fileName)).fileName(); }
 
-// The document's character count, kept on the document until its text changes: counting
-// means reading every line out of the control, about 55 ms for 10 MB.
+// Character counts are kept, so that a count does not read every line out of the
+// control (about 45 ms for 10 MB): the whole document's on the document until its text
+// changes, and the counts of runs of lines on the first line of each run until a line of
+// the run changes. Lines without a count of their own belong to the run before them.
 constexpr char CountProperty[] = "orvelCharCount";
 constexpr char CountWatchedProperty[] = "orvelCharCountWatched";
+// Lines per run: a count on every line would cost more to make at load than it saves.
+constexpr int CountRunLines = 64;
+
+class TRunCount : public QTextBlockUserData {
+public:
+  TynxWordCount FCount{};
+  TCodePage FCodePage = TCodePage::Utf8;
+  bool FValid = false;
+};
+
+TRunCount *RunCountOf(const QTextBlock &b) { return dynamic_cast<TRunCount *>(b.userData()); }
+
+TRunCount *StartRun(QTextBlock &b, TCodePage cp) {
+  TRunCount *run = RunCountOf(b);
+  if (!run) {
+    run = new TRunCount;
+    b.setUserData(run);
+  }
+  run->FCount = {};
+  run->FCodePage = cp;
+  run->FValid = true;
+  return run;
+}
+
+void Add(TynxWordCount &to, const TynxWordCount &c) {
+  to.AnsiChars += c.AnsiChars;
+  to.MultiByteChars += c.MultiByteChars;
+  to.NumChars += c.NumChars;
+  to.OtherChars += c.OtherChars;
+}
+
+// The count of one line, as the rule gives it over the line's exported bytes.
+TynxWordCount CountLine(QStringView text, TCodePage cp) {
+  TynxWordCount c{};
+  if (CountLineChars(text, c, cp))
+    return c;
+  AnsiString bytes;
+  try {
+    AppendQStringToAnsi(bytes, text, cp);
+  } catch (const ECodePageError &) {
+    bytes = QStringToAnsiLossy(text, cp);
+  }
+  CountChars(bytes, c, cp);
+  return c;
+}
+
+// From now on a change to the text drops the document's count and the counts of the runs
+// it touched: the run holding the change and every run starting inside the new text.
+void WatchCounts(QTextDocument *doc) {
+  if (doc->property(CountWatchedProperty).toBool())
+    return;
+  QObject::connect(doc, &QTextDocument::contentsChange, doc, [doc](int from, int removed, int added) {
+    if (removed == 0 && added == 0)
+      return;
+    doc->setProperty(CountProperty, QVariant());
+    const QTextBlock first = doc->findBlock(from);
+    for (QTextBlock b = first; b.isValid(); b = b.previous())
+      if (TRunCount *run = RunCountOf(b)) {
+        run->FValid = false;
+        break;
+      }
+    const QTextBlock last = doc->findBlock(from + added);
+    for (QTextBlock b = first; b.isValid() && b != last; b = b.next())
+      if (TRunCount *run = RunCountOf(b.next()))
+        run->FValid = false;
+  });
+  doc->setProperty(CountWatchedProperty, true);
+}
 
 void KeepCount(QTextDocument *doc, const TynxWordCount &c, TCodePage cp) {
-  if (!doc->property(CountWatchedProperty).toBool()) {
-    QObject::connect(doc, &QTextDocument::contentsChange, doc, [doc](int, int removed, int added) {
-      if (removed != 0 || added != 0)
-        doc->setProperty(CountProperty, QVariant());
-    });
-    doc->setProperty(CountWatchedProperty, true);
-  }
+  WatchCounts(doc);
   const QList<int> kept{int(cp), c.AnsiChars, c.MultiByteChars, c.NumChars, c.OtherChars};
   doc->setProperty(CountProperty, QVariant::fromValue(kept));
 }
@@ -357,10 +421,7 @@ bool AddKeptCount(const QTextDocument *doc, TynxWordCount &count, TCodePage cp) 
   const QList<int> kept = doc->property(CountProperty).value<QList<int>>();
   if (kept.size() != 5 || kept[0] != int(cp))
     return false;
-  count.AnsiChars += kept[1];
-  count.MultiByteChars += kept[2];
-  count.NumChars += kept[3];
-  count.OtherChars += kept[4];
+  Add(count, {kept[1], kept[2], kept[3], kept[4]});
   return true;
 }
 
@@ -379,14 +440,15 @@ public:
     return s;
   }
   // Worker: hands a piece over, waiting while two are already waiting.
-  void Put(QString piece, int64_t doneBytes, const TProgress &progress, const AnsiString &fileName) {
+  void Put(QString piece, int64_t doneBytes, const TProgress &progress, const AnsiString &fileName,
+           std::vector<TynxWordCount> runCounts = {}) {
     std::unique_lock<std::mutex> lock(FMutex);
     while (FReady.size() >= 2) {
       if (progress.IsCancelled())
         throw ECancelled(fileName);
       FChanged.wait_for(lock, std::chrono::milliseconds(20));
     }
-    FReady.push_back({std::move(piece), doneBytes});
+    FReady.push_back({std::move(piece), doneBytes, std::move(runCounts)});
     FChanged.notify_all();
   }
   // Worker: waits until every piece is in the document.
@@ -410,7 +472,7 @@ public:
     return FClosed && FReady.empty();
   }
   // Receiver: the next piece, waiting at most a few milliseconds for it.
-  bool Get(QString &piece, int64_t &doneBytes) {
+  bool Get(QString &piece, int64_t &doneBytes, std::vector<TynxWordCount> *runCounts = nullptr) {
     std::unique_lock<std::mutex> lock(FMutex);
     if (FReady.empty())
       FChanged.wait_for(lock, std::chrono::milliseconds(5));
@@ -418,6 +480,8 @@ public:
       return false;
     piece = std::move(FReady.front().FText);
     doneBytes = FReady.front().FDoneBytes;
+    if (runCounts)
+      *runCounts = std::move(FReady.front().FRunCounts);
     FReady.pop_front();
     FTaken = true;
     return true;
@@ -435,6 +499,7 @@ private:
   struct TPiece {
     QString FText;
     int64_t FDoneBytes;
+    std::vector<TynxWordCount> FRunCounts; // of each run of lines, when the text is a file's
   };
   std::mutex FMutex;
   std::condition_variable FChanged;
@@ -447,14 +512,13 @@ private:
 // Worker: reads the file piece by piece, decodes each piece and hands it over; counts
 // the characters on the way, while each piece is at hand.
 void ReadPieces(const AnsiString &fileName, TCodePage cp, TPieceQueue &queue, TProgress &progress,
-                TynxWordCount &count, bool &counted) {
+                TynxWordCount &count) {
   TFileReader reader(fileName);
   progress.SetTotal(int64_t(reader.Size()));
   std::string bytes, scratch; // reused from piece to piece: fresh memory is slow to fill
   bytes.reserve(LoadPieceBytes * 2);
   int64_t done = 0;
   bool atEnd = false;
-  counted = true;
   while (!atEnd) {
     if (progress.IsCancelled())
       throw ECancelled(fileName);
@@ -468,11 +532,26 @@ void ReadPieces(const AnsiString &fileName, TCodePage cp, TPieceQueue &queue, TP
       continue; // a long line: read on
     QString piece = queue.Take();
     DecodeDocumentInto(std::string_view(bytes).substr(0, cut), scratch, piece, cp);
-    // Line breaks count in no class, so a piece counts as its lines do.
-    counted = counted && CountLineChars(piece, count, cp);
+    // One count per run of lines of the piece; line breaks count in no class. An empty
+    // line after the last break is left out: the next piece begins there (or it is the
+    // empty last line, which belongs to the run before it).
+    std::vector<TynxWordCount> runCounts;
+    const QStringView text(piece);
+    int lines = 0;
+    for (qsizetype start = 0; start < text.size(); ++lines) {
+      qsizetype lf = text.indexOf(u'\n', start);
+      if (lf < 0)
+        lf = text.size();
+      if (lines % CountRunLines == 0)
+        runCounts.emplace_back();
+      const TynxWordCount line = CountLine(text.sliced(start, lf - start), cp);
+      Add(runCounts.back(), line);
+      Add(count, line);
+      start = lf + 1;
+    }
     bytes.erase(0, cut);
     done += int64_t(cut);
-    queue.Put(std::move(piece), done, progress, fileName);
+    queue.Put(std::move(piece), done, progress, fileName, std::move(runCounts));
   }
   queue.WaitDrained(progress, fileName);
 }
@@ -498,21 +577,30 @@ void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
   QTextCursor cursor(doc);
   TPieceQueue queue;
   TynxWordCount count{};
-  bool counted = false;
   bool first = true;
+  WatchCounts(doc);
   std::exception_ptr stepError;
   try {
     RunWithProgress(
         FRichEdit->window(), QObject::tr("Opening %1").arg(DisplayName(fileName)),
-        [&](TProgress &progress) { ReadPieces(fileName, cp, queue, progress, count, counted); },
+        [&](TProgress &progress) { ReadPieces(fileName, cp, queue, progress, count); },
         [&](TProgress &progress) {
           QString piece;
           int64_t doneBytes = 0;
-          if (!queue.Get(piece, doneBytes))
+          std::vector<TynxWordCount> runCounts;
+          if (!queue.Get(piece, doneBytes, &runCounts))
             return;
           if (!stepError && !progress.IsCancelled()) {
             try {
+              // Every piece but the last ends with a line break, so each starts on an
+              // empty line: its lines are the lines from here on.
+              QTextBlock line = cursor.block();
               cursor.insertText(piece);
+              for (const TynxWordCount &c : runCounts) {
+                StartRun(line, cp)->FCount = c;
+                for (int i = 0; i < CountRunLines && line.isValid(); ++i)
+                  line = line.next();
+              }
               if (first) // the caret stays at the start, not after the first piece
                 FRichEdit->setTextCursor(QTextCursor(doc));
               first = false;
@@ -534,8 +622,7 @@ void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
   delete old;
   doc->setUndoRedoEnabled(true); // the undo history starts empty, the text unmodified
   doc->setModified(false);
-  if (counted)
-    KeepCount(doc, count, cp);
+  KeepCount(doc, count, cp);
 }
 
 bool TynxRichEditor::EncodeText(const std::function<void(std::string_view)> &sink, bool lossy, TProgress *progress) {
@@ -664,24 +751,30 @@ void TynxRichEditor::WordCount(TynxWordCount &count) {
   QTextDocument *doc = FRichEdit->document();
   if (AddKeptCount(doc, count, cp))
     return;
+  WatchCounts(doc);
   TynxWordCount whole{};
-  AnsiString line;
-  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-    const QString text = b.text();
-    // A line break counts in no class, so lines can be counted one by one.
-    if (CountLineChars(text, whole, cp))
+  QTextBlock b = doc->begin();
+  while (b.isValid()) {
+    const TRunCount *kept = RunCountOf(b);
+    if (kept && kept->FValid && kept->FCodePage == cp) {
+      Add(whole, kept->FCount);
+      do
+        b = b.next();
+      while (b.isValid() && !RunCountOf(b));
       continue;
-    line.clear();
-    try {
-      AppendQStringToAnsi(line, text, cp);
-    } catch (const ECodePageError &) {
-      line = QStringToAnsiLossy(text, cp);
     }
-    CountChars(line, whole, cp);
+    // Count the lines up to the next run, in runs of their own.
+    TRunCount *run = nullptr;
+    int lines = 0;
+    do {
+      if (lines++ % CountRunLines == 0)
+        run = StartRun(b, cp);
+      const TynxWordCount line = CountLine(b.text(), cp);
+      Add(run->FCount, line);
+      Add(whole, line);
+      b = b.next();
+    } while (b.isValid() && !RunCountOf(b));
   }
   KeepCount(doc, whole, cp);
-  count.AnsiChars += whole.AnsiChars;
-  count.MultiByteChars += whole.MultiByteChars;
-  count.NumChars += whole.NumChars;
-  count.OtherChars += whole.OtherChars;
+  Add(count, whole);
 }

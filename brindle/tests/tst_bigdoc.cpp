@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
@@ -28,6 +30,21 @@ public:
   using TynxRichEditor::LoadFromFile;
   using TynxRichEditor::SaveToFile;
 };
+
+// The editor's character count, and the byte rule over its whole exported text: they
+// must always agree.
+struct TCounts {
+  QString FFast, FWhole;
+};
+QString Show(const TynxWordCount &c) {
+  return QStringLiteral("%1 %2 %3 %4").arg(c.AnsiChars).arg(c.MultiByteChars).arg(c.NumChars).arg(c.OtherChars);
+}
+TCounts CountBoth(TOpenEditor &ed, TCodePage cp) {
+  TynxWordCount fast{}, whole{};
+  ed.WordCount(fast);
+  CountChars(ed.GetText(), whole, cp);
+  return {Show(fast), Show(whole)};
+}
 
 // Presses Cancel on the progress dialog as soon as it shows; remembers its label.
 struct TCancelWhenShown {
@@ -137,6 +154,16 @@ private slots:
     QCOMPARE(ed.Control()->document()->blockCount(), 1 + 5 * int(bytes.size() / unit.size()));
     ed.SaveToFile(out.toStdString());
     QVERIFY(ReadBytes(out) == CrLf(bytes));
+    // Each line's count sits on its own line: removing lines here and there, also in the
+    // middle of the file, leaves the count of exactly the lines that remain.
+    QTextDocument *doc = ed.Control()->document();
+    for (int number : {doc->blockCount() / 2, doc->blockCount() / 3 + 1, 3, 0}) {
+      QTextCursor c(doc->findBlockByNumber(number));
+      c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+      c.removeSelectedText();
+      const TCounts n = CountBoth(ed, TCodePage(cp));
+      QCOMPARE(n.FFast, n.FWhole);
+    }
     // The loaded document edits and undoes like any other.
     ed.Control()->textCursor().insertText(QStringLiteral("x"));
     QVERIFY(!ed.IsSaved());
@@ -221,14 +248,8 @@ private slots:
     TOpenEditor ed(&page);
     ed.LoadFromFile(path.toStdString());
     const auto check = [&](const char *when) {
-      TynxWordCount fast{}, whole{};
-      ed.WordCount(fast);
-      CountChars(ed.GetText(), whole, TCodePage(cp));
-      const QString got = QStringLiteral("%1 %2 %3 %4").arg(fast.AnsiChars).arg(fast.MultiByteChars)
-                              .arg(fast.NumChars).arg(fast.OtherChars);
-      const QString want = QStringLiteral("%1 %2 %3 %4").arg(whole.AnsiChars).arg(whole.MultiByteChars)
-                               .arg(whole.NumChars).arg(whole.OtherChars);
-      QVERIFY2(got == want, qPrintable(QStringLiteral("%1: %2 instead of %3").arg(when, got, want)));
+      const TCounts n = CountBoth(ed, TCodePage(cp));
+      QVERIFY2(n.FFast == n.FWhole, qPrintable(QStringLiteral("%1: %2 instead of %3").arg(when, n.FFast, n.FWhole)));
     };
     check("loaded");
     check("counted again");
@@ -237,9 +258,59 @@ private slots:
     check("edited");
     ed.Control()->undo();
     check("undone");
+    QTextCursor line(ed.Control()->document()->findBlockByNumber(1));
+    line.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+    line.removeSelectedText();
+    check("second line removed");
+    QTextCursor split(ed.Control()->document());
+    split.movePosition(QTextCursor::Right);
+    split.insertText(QStringLiteral("\n"));
+    check("first line split");
     ed.Control()->selectAll();
     ed.Control()->cut();
     check("emptied");
+  }
+
+  // Random edits of a loaded file (lines typed, pasted and removed, replace-all, undo):
+  // after each one the count equals the byte rule over the whole exported text.
+  void wordCountFollowsEdits() {
+    SetProcessCodePage(TCodePage::Utf8);
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i)
+      bytes += QStringToAnsi(QStringLiteral("line %1 中文 abc, x\r\n").arg(i), TCodePage::Utf8);
+    const QString path = FGlobals->Path(QStringLiteral("edits.txt"));
+    WriteBytes(path, bytes);
+    QWidget page;
+    TOpenEditor ed(&page);
+    ed.LoadFromFile(path.toStdString());
+    QTextDocument *doc = ed.Control()->document();
+    QRandomGenerator rng(20261215);
+    const QStringList pastes{QStringLiteral("Z"), QStringLiteral("\n"), QStringLiteral("a\nb\n\n9"),
+                             QStringLiteral("新\n").repeated(150), QStringLiteral("x1,").repeated(40)};
+    for (int step = 0; step < 300; ++step) {
+      QTextCursor c(doc);
+      c.setPosition(rng.bounded(doc->characterCount()));
+      switch (rng.bounded(5)) {
+      case 0:
+      case 1:
+        c.insertText(pastes[rng.bounded(pastes.size())]);
+        break;
+      case 2:
+        c.setPosition(std::min(doc->characterCount() - 1, c.position() + rng.bounded(400)), QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+        break;
+      case 3:
+        ed.Control()->undo();
+        break;
+      default:
+        ed.Control()->setTextCursor(c);
+        ed.Replace("abc", "A\r\nB", frReplaceAll);
+        break;
+      }
+      const TCounts n = CountBoth(ed, TCodePage::Utf8);
+      QVERIFY2(n.FFast == n.FWhole,
+               qPrintable(QStringLiteral("step %1: %2 instead of %3").arg(step).arg(n.FFast, n.FWhole)));
+    }
   }
 
 private:
