@@ -79,7 +79,7 @@ print("| work | " + " | ".join(f"{mb} MB" for _, mb in sizes) + " |")
 print("|---|" + "---|" * len(sizes))
 rows = [("open (text in the control, painted)", "open"), ("floor: read + decode", "floor_read_decode"),
         ("floor: bare `setPlainText` + paint", "floor_bare_open"), ("save", "save"), ("`WordCount`", "wordcount"),
-        ("`WordCount` after an edit (whole text read again)", "wordcount_edited"),
+        ("`WordCount` after an edit (the runs of lines it touched recounted)", "wordcount_edited"),
         ("`Find` near the end, match case", "find_case"), ("`Find` near the end, any case", "find_nocase"),
         ("Replace All, RPa", "replace_RPa"), ("Replace All, RPb", "replace_RPb"), ("Replace All, RPc", "replace_RPc"),
         ("undo of Replace All RPc", "undo_RPc"), ("close", "close")]
@@ -134,3 +134,15 @@ for label, key, limit in [("10 MB GBK open", "open", 0.5), ("save", "save", 0.08
     print(goal(f"{label}: {s(v, 'ms')} (at most {limit * 1000:.0f} ms)", v is not None and v <= limit))
 v = ll.get("open")
 print(goal(f"2 MB line opens in at most 2 s with word wrap off: {s(v)}", v is not None and v <= 2))
+# Linear growth: the per-MB figure at 100 MB against the one at 10 MB (1 MB holds fixed costs).
+growth = []
+for label, key in rows:
+    a, b = inproc["gbk_10"].get(key), inproc["gbk_100"].get(key)
+    if a and b and a >= 0.005:
+        growth.append((b / 100) / (a / 10))
+        worst = max(growth)
+        if growth[-1] == worst:
+            worst_label = label
+if growth:
+    print(goal(f"no worse than linear growth, 10 to 100 MB: per-MB figure at 100 MB at most {max(growth):.2f}x "
+               f"the one at 10 MB ({worst_label}; 1.25x allowed for memory effects)", max(growth) <= 1.25))
