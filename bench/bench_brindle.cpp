@@ -205,6 +205,11 @@ int Run(const std::string &file, TCodePage cp, int reps, bool longLine) {
               ed->SetWordWrap(false);
               Paint(c);
             }));
+      // A key typed into the long line: the control lays the whole line out again.
+      r.Add("type_in_line", Seconds([&] {
+              QTextCursor(c->document()).insertText(QStringLiteral("x"));
+              Paint(c);
+            }));
     } else {
       TynxWordCount wc{};
       r.Add("wordcount", Seconds([&] { ed->WordCount(wc); }));

@@ -101,7 +101,8 @@ print()
 ll = inproc["longline"]
 print("## One line of 2 MB (UTF-8)\n")
 print(f"open with word wrap off: {s(ll.get('open'))} (bare `QPlainTextEdit` floor: {s(ll.get('floor_bare_open'))}); "
-      f"switching word wrap on (and painting): {s(ll.get('wrap_on'))}; back off: {s(ll.get('wrap_off'))}\n")
+      f"switching word wrap on (and painting): {s(ll.get('wrap_on'))}; back off: {s(ll.get('wrap_off'))}; "
+      f"a character typed into the line (and painting): {s(ll.get('type_in_line'))}\n")
 
 g10 = inproc["gbk_10"]
 b = peer["brindle"]
