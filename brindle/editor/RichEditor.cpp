@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -331,9 +332,6 @@ namespace {
 // window for about 50 ms.
 constexpr std::size_t LoadPieceBytes = 1u << 20;
 
-// Characters of the document read out and handed to the encoder at a time.
-constexpr qsizetype SavePieceChars = 1 << 19;
-
 QString DisplayName(const AnsiString &fileName) { return QFileInfo(AnsiToQString(fileName)).fileName(); }
 
 // Character counts are kept, so that a count does not read every line out of the
@@ -425,9 +423,8 @@ bool AddKeptCount(const QTextDocument *doc, TynxWordCount &count, TCodePage cp) 
   return true;
 }
 
-// Pieces of text on their way from one thread to another (decoded pieces of a file to the
-// window's thread, lines of the document to the encoder). The strings travel back once
-// used, so that their memory is filled only once.
+// Decoded pieces of a file on their way from the worker to the window's thread. The
+// strings travel back once inserted, so that their memory is filled only once.
 class TPieceQueue {
 public:
   // Worker: a string to decode the next piece into.
@@ -460,18 +457,7 @@ public:
       FChanged.wait_for(lock, std::chrono::milliseconds(20));
     }
   }
-  // Sender: no more pieces will come.
-  void Close() {
-    const std::lock_guard<std::mutex> lock(FMutex);
-    FClosed = true;
-    FChanged.notify_all();
-  }
-  // Receiver: every piece is taken and no more will come.
-  bool Finished() {
-    const std::lock_guard<std::mutex> lock(FMutex);
-    return FClosed && FReady.empty();
-  }
-  // Receiver: the next piece, waiting at most a few milliseconds for it.
+  // Window: the next piece, waiting at most a few milliseconds for it.
   bool Get(QString &piece, int64_t &doneBytes, std::vector<TynxWordCount> *runCounts = nullptr) {
     std::unique_lock<std::mutex> lock(FMutex);
     if (FReady.empty())
@@ -486,7 +472,7 @@ public:
     FTaken = true;
     return true;
   }
-  // Receiver: the piece is used; its string goes back.
+  // Window: the piece is in the document; its string goes back.
   void Done(QString piece) {
     const std::lock_guard<std::mutex> lock(FMutex);
     piece.resize(0); // keeps the storage
@@ -506,7 +492,6 @@ private:
   std::deque<TPiece> FReady;
   std::vector<QString> FFree;
   bool FTaken = false;
-  bool FClosed = false;
 };
 
 // Worker: reads the file piece by piece, decodes each piece and hands it over; counts
@@ -625,25 +610,28 @@ void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
   KeepCount(doc, count, cp);
 }
 
-bool TynxRichEditor::EncodeText(const std::function<void(std::string_view)> &sink, bool lossy, TProgress *progress) {
-  const TCodePage cp = ProcessCodePage();
-  const QTextDocument *doc = FRichEdit->document();
-  // Handed on in pieces through one buffer: a buffer as big as the file would cost more
-  // to fill for the first time than the encoding itself.
+namespace {
+
+// Encodes the lines from first up to last (or the end), each but the document's first
+// preceded by CR LF, and hands the bytes to sink in pieces: a buffer as big as the file
+// would cost more to fill for the first time than the encoding itself. Throws when a
+// character has no byte form (unless lossy). With progress, adds the lines done to done
+// and throws ECancelled when cancelled.
+void EncodeLines(QTextBlock b, const QTextBlock &last, TCodePage cp, bool lossy,
+                 const std::function<void(std::string_view)> &sink, TProgress *progress = nullptr,
+                 std::atomic<int64_t> *done = nullptr, const AnsiString &fileName = {}) {
   constexpr std::size_t PieceBytes = 1u << 20;
   AnsiString piece;
   piece.reserve(PieceBytes * 2);
-  if (progress)
-    progress->SetTotal(doc->blockCount());
-  int line = 0;
-  // Block by block: the control's plain-text export would alter some characters.
-  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-    if (b != doc->begin())
+  const QTextBlock docStart = b.document() ? b.document()->begin() : QTextBlock();
+  int lines = 0;
+  for (; b.isValid() && b != last; b = b.next()) {
+    if (b != docStart)
       piece.append("\r\n");
-    if (progress && (++line & 0x3FFF) == 0) {
+    if (progress && (++lines & 0x3FFF) == 0) {
       if (progress->IsCancelled())
-        return false;
-      progress->SetDone(line);
+        throw ECancelled(fileName);
+      progress->SetDone(*done += 0x4000);
     }
     const QString text = b.text();
     if (lossy)
@@ -656,12 +644,14 @@ bool TynxRichEditor::EncodeText(const std::function<void(std::string_view)> &sin
     }
   }
   sink(piece);
-  return true;
 }
+
+} // namespace
 
 AnsiString TynxRichEditor::GetText() {
   AnsiString out;
-  EncodeText([&](std::string_view bytes) { out.append(bytes); }, true);
+  EncodeLines(FRichEdit->document()->begin(), QTextBlock(), ProcessCodePage(), true,
+              [&](std::string_view bytes) { out.append(bytes); });
   return out;
 }
 
@@ -673,71 +663,37 @@ void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
     // text goes to a new file beside the old one, which is replaced only once all of it
     // is written: a character without a byte form or a cancel leaves the old file as it was.
     WriteFileFrom(fileName, [&](const TFileFeed &feed) {
-      // This thread reads the lines out of the document and a second one encodes and
-      // writes them: reading the lines takes as long as the rest together.
-      TPieceQueue queue;
-      std::exception_ptr encodeError;
-      std::thread encoder([&] {
-        AnsiString bytes;
-        QString piece;
-        int64_t lines = 0;
+      // Reading the lines out of the control is most of the work, so two threads share
+      // it: this one encodes the first half and writes it as it goes, a second one encodes
+      // the second half, which is written after it.
+      progress.SetTotal(doc->blockCount());
+      std::atomic<int64_t> done{0};
+      const QTextBlock middle = doc->findBlockByNumber(doc->blockCount() / 2);
+      AnsiString secondHalf;
+      std::exception_ptr secondError;
+      std::thread second([&] {
         try {
-          while (!queue.Finished() && !progress.IsCancelled()) {
-            if (!queue.Get(piece, lines))
-              continue;
-            // Lines come joined by '\n'; the file has CR LF.
-            bytes.clear();
-            const QStringView text(piece);
-            for (qsizetype start = 0;;) {
-              const qsizetype lf = text.indexOf(u'\n', start);
-              AppendQStringToAnsi(bytes, text.sliced(start, (lf < 0 ? text.size() : lf) - start), cp);
-              if (lf < 0)
-                break;
-              bytes.append("\r\n");
-              start = lf + 1;
-            }
-            feed(bytes);
-            progress.SetDone(lines);
-            queue.Done(std::move(piece));
-          }
-        } catch (const ECodePageError &e) {
-          encodeError = std::make_exception_ptr(EFileError(fileName, e.what()));
-          progress.Cancel();
+          EncodeLines(middle, QTextBlock(), cp, false, [&](std::string_view bytes) { secondHalf.append(bytes); },
+                      &progress, &done, fileName);
         } catch (...) {
-          encodeError = std::current_exception();
-          progress.Cancel();
+          secondError = std::current_exception();
         }
       });
       try {
-        progress.SetTotal(doc->blockCount());
-        QString piece = queue.Take();
-        int64_t line = 0;
-        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-          if (b != doc->begin())
-            piece.append(u'\n');
-          piece.append(b.text());
-          if ((++line & 0x3FFF) == 0 && progress.IsCancelled())
-            throw ECancelled(fileName);
-          if (piece.size() >= SavePieceChars) {
-            queue.Put(std::move(piece), line, progress, fileName);
-            piece = queue.Take();
-          }
+        try {
+          EncodeLines(doc->begin(), middle, cp, false, feed, &progress, &done, fileName);
+        } catch (...) {
+          progress.Cancel(); // the second half is not needed any more
+          second.join();
+          throw;
         }
-        queue.Put(std::move(piece), line, progress, fileName);
-        queue.Close();
-      } catch (...) {
-        progress.Cancel();
-        queue.Close();
-        encoder.join();
-        if (encodeError)
-          std::rethrow_exception(encodeError);
-        throw;
+        second.join();
+        if (secondError) // reported only when the first half had no error of its own
+          std::rethrow_exception(secondError);
+      } catch (const ECodePageError &e) {
+        throw EFileError(fileName, e.what());
       }
-      encoder.join();
-      if (encodeError)
-        std::rethrow_exception(encodeError);
-      if (!queue.Finished()) // the encoder stopped at a cancel before the end
-        throw ECancelled(fileName);
+      feed(secondHalf);
       // Replacing the file is all or nothing; a cancel from here on comes too late.
       progress.SetCancellable(false);
     });

@@ -1,12 +1,10 @@
 #pragma once
 #include <QPointer>
-#include <functional>
 #include <string_view>
 
 #include "Editor.h"
 
 class QPlainTextEdit;
-class TProgress;
 class QWidget;
 class QObject;
 
@@ -57,10 +55,6 @@ private:
   // Where needle first occurs at or after from, as the control's own search finds it
   // (line by line, the no-break space taken as a space), or -1.
   int FindFrom(const QString &needle, int from, bool matchCase);
-  // Encodes the whole text, lines joined by CR LF, and hands it to sink in pieces; throws
-  // when a character has no byte form (unless lossy). With progress, reports the lines done
-  // and returns false as soon as it is cancelled.
-  bool EncodeText(const std::function<void(std::string_view)> &sink, bool lossy, TProgress *progress = nullptr);
 
   QPointer<QPlainTextEdit> FRichEdit;
   QObject *FEventFilter = nullptr; // owned by FRichEdit

@@ -225,6 +225,43 @@ private slots:
     QVERIFY(!ed.IsSaved()); // still to be saved
   }
 
+  // A save that meets characters GBK cannot hold names the first of them, wherever in
+  // the document they are, and leaves the old file as it was.
+  void saveNamesTheFirstUnwritableCharacter_data() {
+    QTest::addColumn<int>("early");
+    QTest::addColumn<int>("late");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("first half only") << 10 << -1 << QStringLiteral("U+1F600");
+    QTest::newRow("second half only") << -1 << 90 << QStringLiteral("U+2603");
+    QTest::newRow("both halves") << 10 << 90 << QStringLiteral("U+1F600");
+    QTest::newRow("first and last line") << 0 << 99 << QStringLiteral("U+1F600");
+  }
+  void saveNamesTheFirstUnwritableCharacter() {
+    QFETCH(int, early);
+    QFETCH(int, late);
+    QFETCH(QString, named);
+    SetProcessCodePage(TCodePage::Gbk);
+    const QString path = FGlobals->Path(QStringLiteral("g.txt"));
+    WriteBytes(path, "keep");
+    QStringList lines;
+    for (int i = 0; i < 100; ++i)
+      lines << QStringLiteral("中文 line %1").arg(i);
+    if (early >= 0)
+      lines[early] += QString::fromUcs4(U"\U0001F600");
+    if (late >= 0)
+      lines[late] += QStringLiteral("\u2603");
+    QWidget page;
+    TOpenEditor ed(&page);
+    ed.Control()->setPlainText(lines.join(u'\n'));
+    try {
+      ed.SaveToFile(path.toStdString());
+      QFAIL("saved");
+    } catch (const EFileError &e) {
+      QVERIFY2(QString::fromUtf8(e.what()).contains(named), e.what());
+    }
+    QCOMPARE(ReadBytes(path), std::string("keep"));
+  }
+
   void wordCountMatchesWholeText_data() {
     QTest::addColumn<int>("cp");
     QTest::addColumn<QByteArray>("bytes");
