@@ -664,36 +664,69 @@ void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
     // is written: a character without a byte form or a cancel leaves the old file as it was.
     WriteFileFrom(fileName, [&](const TFileFeed &feed) {
       // Reading the lines out of the control is most of the work, so two threads share
-      // it: this one encodes the first half and writes it as it goes, a second one encodes
-      // the second half, which is written after it.
-      progress.SetTotal(doc->blockCount());
+      // it: they take turns at segments of lines, each encodes its segment on its own and
+      // writes it once the segment before it is written.
+      constexpr int SegmentLines = 8192;
+      const int lines = doc->blockCount();
+      const int segments = (lines + SegmentLines - 1) / SegmentLines;
+      progress.SetTotal(lines);
+      std::mutex mutex;
+      std::condition_variable turn;
+      int written = 0;      // segments in the file so far
+      int failedAt = -1;    // the earliest segment that failed, and why
+      std::exception_ptr failure;
       std::atomic<int64_t> done{0};
-      const QTextBlock middle = doc->findBlockByNumber(doc->blockCount() / 2);
-      AnsiString secondHalf;
-      std::exception_ptr secondError;
-      std::thread second([&] {
-        try {
-          EncodeLines(middle, QTextBlock(), cp, false, [&](std::string_view bytes) { secondHalf.append(bytes); },
-                      &progress, &done, fileName);
-        } catch (...) {
-          secondError = std::current_exception();
+      auto stopBefore = [&](int segment) { // with the mutex held
+        return progress.IsCancelled() || (failedAt >= 0 && failedAt < segment);
+      };
+      auto work = [&](int first) {
+        AnsiString bytes;
+        for (int k = first; k < segments; k += 2) {
+          try {
+            {
+              const std::lock_guard<std::mutex> lock(mutex);
+              if (stopBefore(k))
+                return;
+            }
+            bytes.clear();
+            const int end = std::min(lines, (k + 1) * SegmentLines);
+            EncodeLines(doc->findBlockByNumber(k * SegmentLines),
+                        end < lines ? doc->findBlockByNumber(end) : QTextBlock(), cp, false,
+                        [&](std::string_view piece) { bytes.append(piece); });
+            std::unique_lock<std::mutex> lock(mutex);
+            while (written != k && !stopBefore(k))
+              turn.wait_for(lock, std::chrono::milliseconds(20));
+            if (stopBefore(k))
+              return;
+            lock.unlock();
+            feed(bytes);
+            progress.SetDone(done += end - k * SegmentLines);
+            lock.lock();
+            written = k + 1;
+            turn.notify_all();
+          } catch (...) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (failedAt < 0 || k < failedAt) {
+              failedAt = k;
+              failure = std::current_exception();
+            }
+            turn.notify_all();
+            return;
+          }
         }
-      });
-      try {
+      };
+      std::thread second(work, 1);
+      work(0);
+      second.join();
+      if (failure) {
         try {
-          EncodeLines(doc->begin(), middle, cp, false, feed, &progress, &done, fileName);
-        } catch (...) {
-          progress.Cancel(); // the second half is not needed any more
-          second.join();
-          throw;
+          std::rethrow_exception(failure);
+        } catch (const ECodePageError &e) {
+          throw EFileError(fileName, e.what());
         }
-        second.join();
-        if (secondError) // reported only when the first half had no error of its own
-          std::rethrow_exception(secondError);
-      } catch (const ECodePageError &e) {
-        throw EFileError(fileName, e.what());
       }
-      feed(secondHalf);
+      if (written != segments) // stopped by a cancel
+        throw ECancelled(fileName);
       // Replacing the file is all or nothing; a cancel from here on comes too late.
       progress.SetCancellable(false);
     });

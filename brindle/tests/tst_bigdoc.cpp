@@ -225,16 +225,19 @@ private slots:
     QVERIFY(!ed.IsSaved()); // still to be saved
   }
 
-  // A save that meets characters GBK cannot hold names the first of them, wherever in
-  // the document they are, and leaves the old file as it was.
+  // A save that meets characters GBK cannot hold names the first of them (early holds
+  // U+1F600, late U+2603), wherever in the document they are, and leaves the old file
+  // as it was.
   void saveNamesTheFirstUnwritableCharacter_data() {
     QTest::addColumn<int>("early");
     QTest::addColumn<int>("late");
     QTest::addColumn<QString>("named");
-    QTest::newRow("first half only") << 10 << -1 << QStringLiteral("U+1F600");
-    QTest::newRow("second half only") << -1 << 90 << QStringLiteral("U+2603");
-    QTest::newRow("both halves") << 10 << 90 << QStringLiteral("U+1F600");
-    QTest::newRow("first and last line") << 0 << 99 << QStringLiteral("U+1F600");
+    // The save encodes segments of 8192 lines on two threads in turn.
+    QTest::newRow("first segment only") << 10 << -1 << QStringLiteral("U+1F600");
+    QTest::newRow("third segment only") << -1 << 17000 << QStringLiteral("U+2603");
+    QTest::newRow("second and third segments") << 9000 << 17000 << QStringLiteral("U+1F600");
+    QTest::newRow("third and second segments") << 17000 << 9000 << QStringLiteral("U+2603");
+    QTest::newRow("first and last line") << 0 << 19999 << QStringLiteral("U+1F600");
   }
   void saveNamesTheFirstUnwritableCharacter() {
     QFETCH(int, early);
@@ -244,7 +247,7 @@ private slots:
     const QString path = FGlobals->Path(QStringLiteral("g.txt"));
     WriteBytes(path, "keep");
     QStringList lines;
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 20000; ++i)
       lines << QStringLiteral("中文 line %1").arg(i);
     if (early >= 0)
       lines[early] += QString::fromUcs4(U"\U0001F600");
