@@ -139,7 +139,7 @@ print(goal(f"2 MB line opens in at most 2 s with word wrap off: {s(v)}", v is no
 growth = []
 for label, key in rows:
     a, b = inproc["gbk_10"].get(key), inproc["gbk_100"].get(key)
-    if a and b and a >= 0.005:
+    if a and b and a >= 0.005 and not key.startswith("floor"):
         growth.append((b / 100) / (a / 10))
         worst = max(growth)
         if growth[-1] == worst:
