@@ -20,7 +20,7 @@ std::atomic<int> ShowAfterMs{450};
 
 } // namespace
 
-void SetProgressDialogDelay(int ms) { ShowAfterMs = ms; }
+int SetProgressDialogDelay(int ms) { return ShowAfterMs.exchange(ms); }
 
 void RunWithProgress(QWidget *window, const QString &label, const std::function<void(TProgress &)> &job,
                      const std::function<void(TProgress &)> &step) {

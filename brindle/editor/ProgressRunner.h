@@ -49,5 +49,6 @@ void RunWithProgress(QWidget *window, const QString &label, const std::function<
                      const std::function<void(TProgress &)> &step = {});
 
 // How long work may hold the window before the progress dialog appears (about half a
-// second unless set; tests set 0 to reach the dialog with little work).
-void SetProgressDialogDelay(int ms);
+// second unless set; tests set 0 to reach the dialog with little work). Returns the
+// delay it replaces.
+int SetProgressDialogDelay(int ms);

@@ -9,7 +9,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVBoxLayout>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -437,15 +436,15 @@ public:
     return s;
   }
   // Worker: hands a piece over, waiting while two are already waiting.
-  void Put(QString piece, int64_t doneBytes, const TProgress &progress, const AnsiString &fileName,
-           std::vector<TynxWordCount> runCounts = {}) {
+  void Put(QString piece, std::vector<TynxWordCount> runCounts, int64_t doneBytes, const TProgress &progress,
+           const AnsiString &fileName) {
     std::unique_lock<std::mutex> lock(FMutex);
     while (FReady.size() >= 2) {
       if (progress.IsCancelled())
         throw ECancelled(fileName);
       FChanged.wait_for(lock, std::chrono::milliseconds(20));
     }
-    FReady.push_back({std::move(piece), doneBytes, std::move(runCounts)});
+    FReady.push_back({std::move(piece), std::move(runCounts), doneBytes});
     FChanged.notify_all();
   }
   // Worker: waits until every piece is in the document.
@@ -458,16 +457,15 @@ public:
     }
   }
   // Window: the next piece, waiting at most a few milliseconds for it.
-  bool Get(QString &piece, int64_t &doneBytes, std::vector<TynxWordCount> *runCounts = nullptr) {
+  bool Get(QString &piece, std::vector<TynxWordCount> &runCounts, int64_t &doneBytes) {
     std::unique_lock<std::mutex> lock(FMutex);
     if (FReady.empty())
       FChanged.wait_for(lock, std::chrono::milliseconds(5));
     if (FReady.empty())
       return false;
     piece = std::move(FReady.front().FText);
+    runCounts = std::move(FReady.front().FRunCounts);
     doneBytes = FReady.front().FDoneBytes;
-    if (runCounts)
-      *runCounts = std::move(FReady.front().FRunCounts);
     FReady.pop_front();
     FTaken = true;
     return true;
@@ -484,8 +482,8 @@ public:
 private:
   struct TPiece {
     QString FText;
+    std::vector<TynxWordCount> FRunCounts; // of each run of lines of the text
     int64_t FDoneBytes;
-    std::vector<TynxWordCount> FRunCounts; // of each run of lines, when the text is a file's
   };
   std::mutex FMutex;
   std::condition_variable FChanged;
@@ -536,7 +534,7 @@ void ReadPieces(const AnsiString &fileName, TCodePage cp, TPieceQueue &queue, TP
     }
     bytes.erase(0, cut);
     done += int64_t(cut);
-    queue.Put(std::move(piece), done, progress, fileName, std::move(runCounts));
+    queue.Put(std::move(piece), std::move(runCounts), done, progress, fileName);
   }
   queue.WaitDrained(progress, fileName);
 }
@@ -573,7 +571,7 @@ void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
           QString piece;
           int64_t doneBytes = 0;
           std::vector<TynxWordCount> runCounts;
-          if (!queue.Get(piece, doneBytes, &runCounts))
+          if (!queue.Get(piece, runCounts, doneBytes))
             return;
           if (!stepError && !progress.IsCancelled()) {
             try {
@@ -612,46 +610,28 @@ void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
 
 namespace {
 
-// Encodes the lines from first up to last (or the end), each but the document's first
-// preceded by CR LF, and hands the bytes to sink in pieces: a buffer as big as the file
-// would cost more to fill for the first time than the encoding itself. Throws when a
-// character has no byte form (unless lossy). With progress, adds the lines done to done
-// and throws ECancelled when cancelled.
-void EncodeLines(QTextBlock b, const QTextBlock &last, TCodePage cp, bool lossy,
-                 const std::function<void(std::string_view)> &sink, TProgress *progress = nullptr,
-                 std::atomic<int64_t> *done = nullptr, const AnsiString &fileName = {}) {
-  constexpr std::size_t PieceBytes = 1u << 20;
-  AnsiString piece;
-  piece.reserve(PieceBytes * 2);
+// Appends the lines from b up to last (or the end) to out, each but the document's first
+// preceded by CR LF. Throws when a character has no byte form, unless lossy.
+void EncodeLines(QTextBlock b, const QTextBlock &last, TCodePage cp, bool lossy, AnsiString &out) {
   const QTextBlock docStart = b.document() ? b.document()->begin() : QTextBlock();
-  int lines = 0;
   for (; b.isValid() && b != last; b = b.next()) {
     if (b != docStart)
-      piece.append("\r\n");
-    if (progress && (++lines & 0x3FFF) == 0) {
-      if (progress->IsCancelled())
-        throw ECancelled(fileName);
-      progress->SetDone(*done += 0x4000);
-    }
+      out.append("\r\n");
     const QString text = b.text();
     if (lossy)
-      piece.append(QStringToAnsiLossy(text, cp));
+      out.append(QStringToAnsiLossy(text, cp));
     else
-      AppendQStringToAnsi(piece, text, cp);
-    if (piece.size() >= PieceBytes) {
-      sink(piece);
-      piece.clear();
-    }
+      AppendQStringToAnsi(out, text, cp);
   }
-  sink(piece);
 }
 
 } // namespace
 
 AnsiString TynxRichEditor::GetText() {
+  const QTextDocument *doc = FRichEdit->document();
   AnsiString out;
-  EncodeLines(FRichEdit->document()->begin(), QTextBlock(), ProcessCodePage(), true,
-              [&](std::string_view bytes) { out.append(bytes); });
+  out.reserve(std::size_t(doc->characterCount()) + std::size_t(doc->blockCount()));
+  EncodeLines(doc->begin(), QTextBlock(), ProcessCodePage(), true, out);
   return out;
 }
 
@@ -675,7 +655,6 @@ void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
       int written = 0;      // segments in the file so far
       int failedAt = -1;    // the earliest segment that failed, and why
       std::exception_ptr failure;
-      std::atomic<int64_t> done{0};
       auto stopBefore = [&](int segment) { // with the mutex held
         return progress.IsCancelled() || (failedAt >= 0 && failedAt < segment);
       };
@@ -691,8 +670,7 @@ void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
             bytes.clear();
             const int end = std::min(lines, (k + 1) * SegmentLines);
             EncodeLines(doc->findBlockByNumber(k * SegmentLines),
-                        end < lines ? doc->findBlockByNumber(end) : QTextBlock(), cp, false,
-                        [&](std::string_view piece) { bytes.append(piece); });
+                        end < lines ? doc->findBlockByNumber(end) : QTextBlock(), cp, false, bytes);
             std::unique_lock<std::mutex> lock(mutex);
             while (written != k && !stopBefore(k))
               turn.wait_for(lock, std::chrono::milliseconds(20));
@@ -700,7 +678,7 @@ void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
               return;
             lock.unlock();
             feed(bytes);
-            progress.SetDone(done += end - k * SegmentLines);
+            progress.SetDone(end); // segments are written in order
             lock.lock();
             written = k + 1;
             turn.notify_all();

@@ -13,6 +13,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 #include <thread>
 
 #include "CodePage.h"
@@ -66,6 +67,16 @@ struct TCancelWhenShown {
     FTimer.start(20);
   }
 };
+
+// Runs a load or save with a canceller at hand; whether it ended cancelled.
+bool EndsCancelled(const std::function<void()> &work) {
+  try {
+    work();
+  } catch (const ECancelled &) {
+    return true;
+  }
+  return false;
+}
 
 // Text with what must survive a load in pieces: every kind of line break, bytes that are
 // no character, a paragraph separator and Chinese text.
@@ -183,12 +194,7 @@ private slots:
     TOpenEditor ed(&page);
     ed.Control()->setPlainText(QStringLiteral("before"));
     TCancelWhenShown canceller;
-    bool cancelled = false;
-    try {
-      ed.LoadFromFile(in.toStdString());
-    } catch (const ECancelled &) {
-      cancelled = true;
-    }
+    const bool cancelled = EndsCancelled([&] { ed.LoadFromFile(in.toStdString()); });
     if (!canceller.FPressed)
       QSKIP("the file loaded before the progress dialog could show");
     QVERIFY(cancelled);
@@ -196,8 +202,6 @@ private slots:
     QCOMPARE(ed.Control()->toPlainText(), QStringLiteral("before"));
   }
 
-  // The count of a loaded file (kept from the load), after an edit and after its undo
-  // always equals the byte rule over the whole exported text.
   // A save cancelled from its progress dialog leaves the old file and nothing else.
   void cancelledSaveKeepsTheOldFile() {
     SetProcessCodePage(TCodePage::Utf8);
@@ -207,15 +211,10 @@ private slots:
     TOpenEditor ed(&page);
     ed.Control()->setPlainText(QStringLiteral("中文 a line of text, long enough to matter 12345\n").repeated(300000));
     ed.Control()->textCursor().insertText(QStringLiteral("x"));
-    SetProgressDialogDelay(0);
+    const int delay = SetProgressDialogDelay(0);
     TCancelWhenShown canceller;
-    bool cancelled = false;
-    try {
-      ed.SaveToFile(path.toStdString());
-    } catch (const ECancelled &) {
-      cancelled = true;
-    }
-    SetProgressDialogDelay(450);
+    const bool cancelled = EndsCancelled([&] { ed.SaveToFile(path.toStdString()); });
+    SetProgressDialogDelay(delay);
     if (!canceller.FPressed)
       QSKIP("the file was saved before Cancel could be pressed");
     QVERIFY(cancelled);
@@ -265,6 +264,8 @@ private slots:
     QCOMPARE(ReadBytes(path), std::string("keep"));
   }
 
+  // The count of a loaded file (kept from the load), after edits and an undo, always
+  // equals the byte rule over the whole exported text.
   void wordCountMatchesWholeText_data() {
     QTest::addColumn<int>("cp");
     QTest::addColumn<QByteArray>("bytes");
