@@ -21,6 +21,7 @@
 #include "EditorEvent.h"
 #include "FileIO.h"
 #include "GlobalObject.h"
+#include "DocLoad.h"
 #include "RichEditor.h"
 
 namespace {

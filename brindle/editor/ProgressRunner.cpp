@@ -17,13 +17,25 @@
 namespace {
 
 std::atomic<int> ShowAfterMs{450};
+std::atomic<int> LongWork{0};
+
+class TLongWork {
+public:
+  TLongWork() { ++LongWork; }
+  ~TLongWork() { --LongWork; }
+  TLongWork(const TLongWork &) = delete;
+  TLongWork &operator=(const TLongWork &) = delete;
+};
 
 } // namespace
 
 int SetProgressDialogDelay(int ms) { return ShowAfterMs.exchange(ms); }
 
+bool IsLongWorkRunning() { return LongWork.load() > 0; }
+
 void RunWithProgress(QWidget *window, const QString &label, const std::function<void(TProgress &)> &job,
                      const std::function<void(TProgress &)> &step) {
+  const TLongWork busy;
   TProgress progress;
   std::exception_ptr error;
   std::mutex mutex;

@@ -48,6 +48,10 @@ private:
 void RunWithProgress(QWidget *window, const QString &label, const std::function<void(TProgress &)> &job,
                      const std::function<void(TProgress &)> &step = {});
 
+// Whether a long open, save or replace runs now (on the window's thread, nested calls
+// included). While it runs the window only paints: commands and closing wait.
+bool IsLongWorkRunning();
+
 // How long work may hold the window before the progress dialog appears (about half a
 // second unless set; tests set 0 to reach the dialog with little work). Returns the
 // delay it replaces.

@@ -1,6 +1,5 @@
 #pragma once
 #include <QPointer>
-#include <string_view>
 
 #include "Editor.h"
 
@@ -37,8 +36,6 @@ public:
   // Leaves word wrap off for a document that holds a line longer than MaxWrapLineLength.
   void SetWordWrap(bool wrap) override;
   static constexpr int MaxWrapLineLength = 100000;
-  // Characters Find looks through at a time (at least twice the text's length).
-  static constexpr int FindRunChars = 1 << 19;
   void WordCount(TynxWordCount &count) override;
 
   void RichEditKeyUp(QObject *sender);
@@ -52,17 +49,6 @@ protected:
   void SaveToFile(const AnsiString &fileName) override;
 
 private:
-  // Where needle first occurs at or after from, as the control's own search finds it
-  // (line by line, the no-break space taken as a space), or -1.
-  int FindFrom(const QString &needle, int from, bool matchCase);
-
   QPointer<QPlainTextEdit> FRichEdit;
   QObject *FEventFilter = nullptr; // owned by FRichEdit
 };
-
-// The text of a file as the control holds it: CR LF, lone CR and lone LF become '\n';
-// characters the control would take for a paragraph or frame break are kept as the
-// bytes they came from, so that saving writes them back unchanged.
-QString DecodeDocument(std::string bytes, TCodePage cp);
-// The same into out, reusing the storage of out and of scratch.
-void DecodeDocumentInto(std::string_view bytes, std::string &scratch, QString &out, TCodePage cp);

@@ -1,6 +1,7 @@
 #include "WorkSpaceMgr.h"
 
 #include "GlobalObject.h"
+#include "ProgressRunner.h"
 #include "WorkSpace.h"
 #include "WorkSpaceEvent.h"
 
@@ -41,7 +42,9 @@ int TynxWorkSpaceMgr::NewWorkSpace(const AnsiString &fileName) {
 }
 
 bool TynxWorkSpaceMgr::CloseWorkSpace(int index) {
-  if (!InUse(index))
+  // A workspace is never freed while a long open, save or replace runs: it may be the
+  // one being worked on.
+  if (!InUse(index) || IsLongWorkRunning())
     return false;
   if (!FWorkSpaces[std::size_t(index)]->TryClose()) {
     GWorkSpaceEvent->DoChange(nullptr);
@@ -52,10 +55,10 @@ bool TynxWorkSpaceMgr::CloseWorkSpace(int index) {
   --FCount;
   int neighbour = 0;
   for (int j = index - 1; j >= 1 && neighbour == 0; --j)
-    if (FUsed[std::size_t(j)])
+    if (InUse(j))
       neighbour = j;
   for (int j = index + 1; j <= MaxWorkSpaces && neighbour == 0; ++j)
-    if (FUsed[std::size_t(j)])
+    if (InUse(j))
       neighbour = j;
   if (neighbour != 0)
     Activate(neighbour);
@@ -65,14 +68,14 @@ bool TynxWorkSpaceMgr::CloseWorkSpace(int index) {
 
 bool TynxWorkSpaceMgr::CloseAll() {
   for (int i = 1; i <= MaxWorkSpaces; ++i)
-    if (FUsed[std::size_t(i)] && !CloseWorkSpace(i))
+    if (InUse(i) && !CloseWorkSpace(i))
       return false;
   return true;
 }
 
 bool TynxWorkSpaceMgr::SaveAll() {
   for (int i = 1; i <= MaxWorkSpaces; ++i)
-    if (FUsed[std::size_t(i)] && !FWorkSpaces[std::size_t(i)]->Save())
+    if (InUse(i) && !FWorkSpaces[std::size_t(i)]->Save())
       return false;
   return true;
 }
@@ -82,12 +85,12 @@ int TynxWorkSpaceMgr::NextWorkSpace() {
   if (FCount <= 1)
     return cur;
   for (int j = cur + 1; j <= MaxWorkSpaces; ++j)
-    if (FUsed[std::size_t(j)]) {
+    if (InUse(j)) {
       Activate(j);
       return j;
     }
   for (int j = 1; j < cur; ++j)
-    if (FUsed[std::size_t(j)]) {
+    if (InUse(j)) {
       Activate(j);
       return j;
     }

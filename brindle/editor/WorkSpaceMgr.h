@@ -34,7 +34,10 @@ protected:
   TynxWorkSpace *WorkSpaceAt(int index) const { return FWorkSpaces[std::size_t(index)].get(); }
 
 private:
-  bool InUse(int index) const { return index >= 1 && index <= MaxWorkSpaces && FUsed[std::size_t(index)]; }
+  // A slot being filled is marked used before its workspace exists; it is not in use yet.
+  bool InUse(int index) const {
+    return index >= 1 && index <= MaxWorkSpaces && FUsed[std::size_t(index)] && FWorkSpaces[std::size_t(index)];
+  }
 
   int FCount = 0;
   // Index 0 is unused so that slots keep their numbers.

@@ -12,7 +12,9 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTimer>
 #include <exception>
+#include <memory>
 
 #include "EditorEvent.h"
 #include "Font.h"
@@ -238,8 +240,16 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::Run(const std::function<void()> &command) {
+  // Only a timer or a queued signal can ask for a command while a long open, save or
+  // replace runs (input waits); the document it works on must hold still.
+  if (IsLongWorkRunning())
+    return;
+  ++FCommandDepth;
+  const std::shared_ptr<void> leave(nullptr, [this](void *) { --FCommandDepth; });
   try {
     command();
+  } catch (const ECancelled &) {
+    // The person stopped a long command; it changed nothing and there is nothing to report.
   } catch (const std::exception &e) {
     // What a command does not handle itself is reported, and the program goes on.
     QMessageBox::critical(this, QApplication::applicationDisplayName(), QString::fromLocal8Bit(e.what()));
@@ -349,11 +359,23 @@ void TMainForm::menu_closeClick() {
 
 void TMainForm::menu_closeallClick() { GWorkSpaceMgr->CloseAll(); }
 
-void TMainForm::menu_exitClick() { close(); }
+void TMainForm::menu_exitClick() {
+  FClosingByCommand = true;
+  close();
+  FClosingByCommand = false;
+}
 
 bool TMainForm::FormClose() { return GWorkSpaceMgr->CloseAll(); }
 
 void TMainForm::closeEvent(QCloseEvent *event) {
+  // A close asked for by the desktop (the window manager, the session) while a command or
+  // a long open, save or replace runs would free documents under it: it waits until the
+  // work has ended, then asks about each modified document as usual.
+  if (IsLongWorkRunning() || (FCommandDepth > 0 && !FClosingByCommand)) {
+    event->ignore();
+    HoldClose();
+    return;
+  }
   bool mayClose = false;
   Run([this, &mayClose] { mayClose = FormClose(); });
   if (mayClose)
@@ -458,7 +480,28 @@ void TMainForm::menu_aboutClick() {
                      QStringLiteral("<b>Orvel Brindlepad 5</b><p>A tabbed plain-text note editor.</p>"));
 }
 
+void TMainForm::HoldClose() {
+  if (FCloseHeld)
+    return;
+  auto *retry = new QTimer(this);
+  FCloseHeld = retry;
+  connect(retry, &QTimer::timeout, this, [this, retry] {
+    if (IsLongWorkRunning() || FCommandDepth > 0)
+      return;
+    retry->deleteLater();
+    FCloseHeld = nullptr;
+    close();
+  });
+  retry->start(50);
+}
+
 bool TMainForm::eventFilter(QObject *watched, QEvent *event) {
+  // A request to quit (the session ending, say) closes the window first, so that every
+  // modified document is asked about; it is refused when the window stays open.
+  if (event->type() == QEvent::Quit && watched == qApp && isVisible()) {
+    close();
+    return isVisible();
+  }
   // The text control claims Ctrl+Z, Ctrl+Y, Ctrl+A and Ctrl+Del for itself; the menu's
   // shortcuts win, and a key whose item is disabled does nothing at all.
   if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {

@@ -99,6 +99,12 @@ private:
   QAction *AddButton(const char *name, QAction *item, const QString &hint, int picture,
                      void (TMainForm::*handler)());
   void ShowInfo(const AnsiString &text, int flags);
+  // Carries out a close held back while work ran, once it has ended.
+  void HoldClose();
+
+  int FCommandDepth = 0;          // commands running, nested ones included
+  bool FClosingByCommand = false; // the close comes from File > Exit
+  QObject *FCloseHeld = nullptr;  // the timer that retries a held close
 };
 
 extern TMainForm *MainForm;

@@ -152,3 +152,54 @@ inline QPlainTextEdit *ActiveEditorControl() {
   auto *tabs = MainForm->pnl_WorkSpace->findChild<QTabWidget *>();
   return tabs->currentWidget() ? tabs->currentWidget()->findChild<QPlainTextEdit *>() : nullptr;
 }
+
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+
+#include "RichEditor.h"
+
+// An editor on a page of its own, made as every workspace makes its editor.
+struct TEditorOnPage {
+  QWidget FPage;
+  std::unique_ptr<TynxEditor> FEditor;
+  TEditorOnPage() {
+    FPage.resize(400, 300);
+    GEditorCtor->NewEditor(FEditor, &FPage);
+  }
+  TynxRichEditor &Ed() { return static_cast<TynxRichEditor &>(*FEditor); }
+  QPlainTextEdit &Ctl() { return *Ed().Control(); }
+  void SetText(const QString &t) { Ctl().setPlainText(t); }
+  QString Text() { return Ctl().toPlainText(); }
+  void Select(int start, int len) {
+    QTextCursor c = Ctl().textCursor();
+    c.setPosition(start);
+    c.setPosition(start + len, QTextCursor::KeepAnchor);
+    Ctl().setTextCursor(c);
+  }
+  int SelStart() { return Ctl().textCursor().selectionStart(); }
+  int SelLen() { return Ctl().textCursor().selectionEnd() - Ctl().textCursor().selectionStart(); }
+};
+
+// Presses Cancel on the progress dialog as soon as it shows; remembers its label.
+struct TCancelWhenShown {
+  QString FLabel;
+  bool FPressed = false;
+  QTimer FTimer;
+  TCancelWhenShown() {
+    QObject::connect(&FTimer, &QTimer::timeout, &FTimer, [this] {
+      auto *dlg = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+      if (!dlg || FPressed)
+        return;
+      FLabel = dlg->findChild<QLabel *>()->text();
+      for (QPushButton *b : dlg->findChildren<QPushButton *>())
+        if (b->isEnabled()) {
+          FPressed = true;
+          b->click();
+        }
+    });
+    FTimer.start(20);
+  }
+};
+

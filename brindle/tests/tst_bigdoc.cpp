@@ -47,26 +47,6 @@ TCounts CountBoth(TOpenEditor &ed, TCodePage cp) {
   return {Show(fast), Show(whole)};
 }
 
-// Presses Cancel on the progress dialog as soon as it shows; remembers its label.
-struct TCancelWhenShown {
-  QString FLabel;
-  bool FPressed = false;
-  QTimer FTimer;
-  TCancelWhenShown() {
-    QObject::connect(&FTimer, &QTimer::timeout, &FTimer, [this] {
-      auto *dlg = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
-      if (!dlg || FPressed)
-        return;
-      FLabel = dlg->findChild<QLabel *>()->text();
-      for (QPushButton *b : dlg->findChildren<QPushButton *>())
-        if (b->isEnabled()) {
-          FPressed = true;
-          b->click();
-        }
-    });
-    FTimer.start(20);
-  }
-};
 
 // Runs a load or save with a canceller at hand; whether it ended cancelled.
 bool EndsCancelled(const std::function<void()> &work) {

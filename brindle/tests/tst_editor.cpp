@@ -9,6 +9,7 @@
 
 #include "FileIO.h"
 #include "Font.h"
+#include "DocSearch.h"
 #include "RichEditor.h"
 #include "TestSupport.h"
 
@@ -55,26 +56,6 @@ protected:
   }
 };
 
-struct TEditorOnPage {
-  QWidget FPage;
-  std::unique_ptr<TynxEditor> FEditor;
-  TEditorOnPage() {
-    FPage.resize(400, 300);
-    GEditorCtor->NewEditor(FEditor, &FPage);
-  }
-  TynxRichEditor &Ed() { return static_cast<TynxRichEditor &>(*FEditor); }
-  QPlainTextEdit &Ctl() { return *Ed().Control(); }
-  void SetText(const QString &t) { Ctl().setPlainText(t); }
-  QString Text() { return Ctl().toPlainText(); }
-  void Select(int start, int len) {
-    QTextCursor c = Ctl().textCursor();
-    c.setPosition(start);
-    c.setPosition(start + len, QTextCursor::KeepAnchor);
-    Ctl().setTextCursor(c);
-  }
-  int SelStart() { return Ctl().textCursor().selectionStart(); }
-  int SelLen() { return Ctl().textCursor().selectionEnd() - Ctl().textCursor().selectionStart(); }
-};
 
 } // namespace
 
@@ -98,8 +79,8 @@ private slots:
   void selectionCommands();
   void singleLevelUndo();
   void find();
-  void findAgreesWithTheControl_data();
-  void findAgreesWithTheControl();
+  void findFollowsTheRule_data();
+  void findFollowsTheRule();
   void replace_data();
   void replace();
   void replaceAllEndsLikeTheLoop();
@@ -303,15 +284,15 @@ void TestEditor::find() {
   QCOMPARE(p.SelStart(), 7);
 }
 
-// Find looks through long runs of lines at once; it must find exactly what the control's
-// own line-by-line search finds, also around the edges of those runs.
-void TestEditor::findAgreesWithTheControl_data() {
+// Find looks through long runs of lines at once; it must find exactly what the plain rule
+// finds, also around the edges of those runs.
+void TestEditor::findFollowsTheRule_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("needle");
   QTest::addColumn<bool>("matchCase");
   QTest::addColumn<int>("from");
-  QTest::newRow("no-break space taken as a space") << QStringLiteral("x a\u00a0b") << QStringLiteral("a b") << true << 0;
-  QTest::newRow("no-break space never found") << QStringLiteral("a\u00a0b") << QStringLiteral("\u00a0") << false << 0;
+  QTest::newRow("no-break space is no space") << QStringLiteral("x a\u00a0b") << QStringLiteral("a b") << true << 0;
+  QTest::newRow("no-break space found as itself") << QStringLiteral("a\u00a0b") << QStringLiteral("\u00a0") << false << 0;
   QTest::newRow("case beyond ASCII") << QStringLiteral("x ПРИВЕТ привет") << QStringLiteral("привет") << false << 0;
   QTest::newRow("kelvin sign") << QStringLiteral("\u212a k") << QStringLiteral("k") << false << 0;
   QTest::newRow("not across lines") << QStringLiteral("ab\ncd bc") << QStringLiteral("bc") << true << 0;
@@ -319,11 +300,11 @@ void TestEditor::findAgreesWithTheControl_data() {
   QTest::newRow("line separator inside a line") << QStringLiteral("a\u2028b") << QStringLiteral("A\u2028B") << false << 0;
   QTest::newRow("from inside a match") << QStringLiteral("abcabc") << QStringLiteral("abc") << true << 1;
   QTest::newRow("from the end") << QStringLiteral("abc") << QStringLiteral("c") << true << 3;
-  const int run = TynxRichEditor::FindRunChars;
+  const int run = 64; // the test's run size
   for (int edge : {run, 2 * run - 2}) // the first two runs end here (they overlap by 2)
     for (int k : {-4, -3, -2, -1, 0, 1}) {
       QString text(edge + k, u'a');
-      for (int i = 80; i < text.size(); i += 81)
+      for (int i = 20; i < text.size(); i += 21)
         text[i] = u'\n';
       text += QStringLiteral("ZqX tail");
       QTest::addRow("at %d%+d, match case", edge, k) << text << QStringLiteral("ZqX") << true << 0;
@@ -331,20 +312,21 @@ void TestEditor::findAgreesWithTheControl_data() {
     }
 }
 
-void TestEditor::findAgreesWithTheControl() {
+void TestEditor::findFollowsTheRule() {
   QFETCH(QString, text);
   QFETCH(QString, needle);
   QFETCH(bool, matchCase);
   QFETCH(int, from);
+  const int run = TDocScanner::SetRunChars(64);
   TEditorOnPage p;
   p.SetText(text);
-  const QTextCursor want = p.Ctl().document()->find(
-      needle, from, matchCase ? QTextDocument::FindCaseSensitively : QTextDocument::FindFlags());
+  const int want = FindInTextReference(text, needle, matchCase, from);
   p.Select(from, 0);
   const bool found = p.Ed().Find(QStringToAnsi(needle), matchCase ? frMatchCase : 0);
-  QCOMPARE(found, !want.isNull());
+  TDocScanner::SetRunChars(run);
+  QCOMPARE(found, want >= 0);
   if (found) {
-    QCOMPARE(p.SelStart(), want.selectionStart());
+    QCOMPARE(p.SelStart(), want);
     QCOMPARE(p.SelLen(), int(needle.size()));
   }
 }

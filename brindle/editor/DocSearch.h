@@ -1,0 +1,128 @@
+#pragma once
+// Find and Replace All over a document.
+//
+// The rule: an occurrence of a needle starts at position p when every UTF-16
+// unit of the needle equals the document's unit at p + i, a line break being
+// one '\n'. Without match case both sides are compared after folding the case
+// of each unit (letters of the basic plane; everything else, the no-break space
+// included, only equals itself). Replace All is the loop: replace the selection
+// when it is an occurrence, then find from the end of the inserted text and
+// replace each occurrence found until a find fails.
+//
+// The fast forms read the document in long runs; the plain forms beside them
+// state the rule over a whole text and are what the tests compare the fast
+// forms with.
+#include <QString>
+#include <QStringView>
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "IntfEditor.h"
+
+class QTextDocument;
+class TProgress;
+
+// The most characters a document may hold; the control's positions must stay
+// far below 2^31.
+constexpr qint64 MaxDocumentChars = qint64(1) << 30;
+
+// A Replace All whose result would not fit in the control (or in memory);
+// nothing changed.
+class ETextTooLong : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// A find, replacement or pasted text as the document holds it: line breaks as
+// one '\n', characters the control would take for a paragraph break kept as
+// their bytes.
+QString ToDocumentText(const AnsiString &text, TCodePage cp);
+
+// Looks through a document for a needle, run by run, from a position on.
+class TDocScanner {
+public:
+  // needle as ToDocumentText gives it, not empty.
+  TDocScanner(const QTextDocument *doc, const QString &needle, bool matchCase, int from);
+  // Looks through the next run: appends the occurrences it finds to hits, each
+  // next one starting at or after the end of the one before (as a loop of finds
+  // from the end of each replacement meets them); with firstOnly it stops at
+  // the first. False once at the end.
+  bool Next(std::vector<int> &hits, bool firstOnly);
+  // How far the search has come, as a share of the document's characters (0 to
+  // 1000).
+  int Permille() const;
+
+  // Characters read at a time (at least twice the needle); tests make it small
+  // so that small documents cross many run boundaries. Returns the size it
+  // replaces.
+  static int SetRunChars(int chars);
+
+private:
+  QTextDocument *FDoc;
+  QString FNeedle; // with U+2029 for line breaks, folded without match case
+  bool FMatchCase;
+  int FEnd;
+  int FRunStart;
+  int FNextFrom; // no occurrence may start before this
+  bool FDone = false;
+  QString FRun;
+};
+
+// Where the needle first occurs at or after from, or -1.
+int FindInDocument(const QTextDocument *doc, const QString &needle, bool matchCase, int from);
+
+// Replace All in slices that the window's thread runs between events. The
+// result (text, count, caret) is the loop's; the document changes as one
+// undoable step, and Revert takes a part-done one back, undo history and
+// modified state included.
+class TReplaceAllJob {
+public:
+  // replaceSelection: the selection [selStart, selEnd) is an occurrence and is
+  // replaced first; the search starts at selEnd either way.
+  TReplaceAllJob(QTextDocument *doc, const QString &needle, const QString &replacement, bool matchCase, int selStart,
+                 int selEnd, bool replaceSelection);
+  // Works for about ms; true once finished. Throws ETextTooLong, before
+  // changing anything, when the result would not fit.
+  bool Step(int ms, TProgress &progress);
+  void Revert();
+  int Count() const { return FCount; }
+  // Where the caret ends: after the last inserted text, or -1 when nothing was
+  // replaced.
+  int Caret() const { return FCaret; }
+
+private:
+  void CheckSize() const;
+  QTextDocument *FDoc;
+  QString FNeedle, FReplacement;
+  int FSelStart, FSelEnd;
+  bool FReplaceSelection;
+  TDocScanner FScanner;
+  std::vector<int> FHits;
+  bool FSearched = false;
+  std::size_t FApplied = 0; // hits replaced so far, from the last one back
+  bool FSelectionDone = false;
+  bool FEdited = false; // an edit step has been made
+  int FCount = 0;
+  int FCaret = -1;
+};
+
+// The plain forms of the rule, for the tests.
+
+// A text and its selection, as the editor sees them.
+struct TPlainDoc {
+  QString FText; // line breaks as '\n'
+  int FAnchor = 0;
+  int FPos = 0; // the caret
+  int SelStart() const { return std::min(FAnchor, FPos); }
+  int SelEnd() const { return std::max(FAnchor, FPos); }
+};
+
+// The text of a document line by line, joined by '\n'.
+QString DocumentPlainText(const QTextDocument *doc);
+int FindInTextReference(QStringView text, QStringView needle, bool matchCase, int from);
+// Find and Replace on the plain model, step by step as the editor's operations
+// are stated.
+bool FindReference(TPlainDoc &doc, const AnsiString &findText, uint16_t options, TCodePage cp);
+int ReplaceReference(TPlainDoc &doc, const AnsiString &findText, const AnsiString &replaceText, uint16_t options,
+                     TCodePage cp);
