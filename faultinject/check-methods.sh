@@ -37,8 +37,8 @@ out="$("$here/build-shim.sh" "$work/shim.so" 2>&1)" && \
   LD_PRELOAD="$work/shim.so" FAULT_INJECT="op=write,errno=28,path=elsewhere" sh -c 'echo hi > "$1"' sh "$work/probe2"
 report "LD_PRELOAD fault shim (build and inject)" $? "$out"
 
-LD_PRELOAD="$work/shim.so" FAULT_INJECT="op=write,kill=1,path=probe3" sh -c 'echo hi > "$1"' sh "$work/probe3" 2>/dev/null
-status=$?
+status="$( (LD_PRELOAD="$work/shim.so" FAULT_INJECT="op=write,kill=1,path=probe3" sh -c 'echo hi > "$1"' sh \
+  "$work/probe3") 2>/dev/null; echo $?)"
 [ "$status" = 137 ] && [ ! -s "$work/probe3" ]
 report "fault shim kills at a chosen write (SIGKILL)" $? "exit status $status"
 

@@ -322,6 +322,11 @@ private:
     if (fd.Get() < 0)
       return errno;
     ::flock(fd.Get(), LOCK_EX); // a temporary file until it is renamed
+    struct stat st;
+    // Root saving a user's file: the copy is the user's, to be found and read by them.
+    if (::geteuid() == 0 && ::fstat(from, &st) == 0 && ::fchown(fd.Get(), st.st_uid, st.st_gid) != 0) {
+      // it stays root's; still a complete copy
+    }
     off_t copied = 0;
     int err = CopyContent(from, fd.Get(), copied);
     if (err == 0 && ::fsync(fd.Get()) != 0)

@@ -1,6 +1,7 @@
 // Saving and opening through the real main window while the system fails underneath:
 // a full disk, short writes, failing sync and rename, read-only files and file systems,
-// links, another user's file, files and folders that vanish, read errors, FIFOs and devices.
+// links (planted and dangling ones too), another user's file, shared groups, a bind-mounted
+// file, files and folders that vanish, read errors, FIFOs and devices.
 // Every failed save must leave the file on disk byte-identical, say so clearly, and keep
 // the document open with its text and modified state; the program goes on working.
 #include <QApplication>
