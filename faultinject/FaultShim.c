@@ -7,7 +7,10 @@
  *                               fdatasync; rename: rename, renameat, renameat2
  *   errno=N                     the error to report (default EIO)
  *   after=N                     bytes let through before failing (write and read); the
- *                               call that crosses the limit is cut short
+ *                               call that crosses the limit is cut short. sync and
+ *                               rename: calls let through before failing
+ *   kill=1                      instead of failing, the process kills itself (SIGKILL):
+ *                               a crash at exactly that point
  *   times=N                     failures to inject, then disarm (0: no end)
  *   path=TEXT                   only files whose path (rename: either path) contains TEXT
  * FaultInjectFailures() tells how many failures were injected, so that a test can prove
@@ -17,6 +20,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,6 +35,7 @@ static long long GAfter = 0;
 static long long GPassed = 0;
 static long GTimes = 0;
 static long GFailures = 0;
+static int GKill = 0;
 static char GPath[1024];
 
 static int Parse(const char *plan) {
@@ -39,6 +44,7 @@ static int Parse(const char *plan) {
   GAfter = 0;
   GPassed = 0;
   GTimes = 0;
+  GKill = 0;
   GPath[0] = '\0';
   if (!plan || !*plan)
     return 0;
@@ -65,6 +71,8 @@ static int Parse(const char *plan) {
       GAfter = atoll(v);
     } else if (strcmp(item, "times") == 0) {
       GTimes = atol(v);
+    } else if (strcmp(item, "kill") == 0) {
+      GKill = atoi(v);
     } else if (strcmp(item, "path") == 0) {
       snprintf(GPath, sizeof GPath, "%s", v);
     } else {
@@ -97,6 +105,8 @@ static int FdMatches(int fd) {
 }
 
 static int Fail(void) {
+  if (GKill)
+    raise(SIGKILL);
   ++GFailures;
   if (GTimes > 0 && --GTimes == 0)
     GOp = OpNone;
@@ -184,7 +194,7 @@ int fsync(int fd) {
   static int (*real)(int);
   if (!real)
     real = (int (*)(int))Next("fsync");
-  if (GOp == OpSync && FdMatches(fd))
+  if (GOp == OpSync && FdMatches(fd) && GPassed++ >= GAfter)
     return Fail();
   return real(fd);
 }
@@ -193,7 +203,7 @@ int fdatasync(int fd) {
   static int (*real)(int);
   if (!real)
     real = (int (*)(int))Next("fdatasync");
-  if (GOp == OpSync && FdMatches(fd))
+  if (GOp == OpSync && FdMatches(fd) && GPassed++ >= GAfter)
     return Fail();
   return real(fd);
 }
@@ -202,7 +212,7 @@ int rename(const char *from, const char *to) {
   static int (*real)(const char *, const char *);
   if (!real)
     real = (int (*)(const char *, const char *))Next("rename");
-  if (GOp == OpRename && (PathMatches(from) || PathMatches(to)))
+  if (GOp == OpRename && (PathMatches(from) || PathMatches(to)) && GPassed++ >= GAfter)
     return Fail();
   return real(from, to);
 }
@@ -211,7 +221,7 @@ int renameat(int fromDir, const char *from, int toDir, const char *to) {
   static int (*real)(int, const char *, int, const char *);
   if (!real)
     real = (int (*)(int, const char *, int, const char *))Next("renameat");
-  if (GOp == OpRename && (PathMatches(from) || PathMatches(to)))
+  if (GOp == OpRename && (PathMatches(from) || PathMatches(to)) && GPassed++ >= GAfter)
     return Fail();
   return real(fromDir, from, toDir, to);
 }
@@ -220,7 +230,7 @@ int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned
   static int (*real)(int, const char *, int, const char *, unsigned);
   if (!real)
     real = (int (*)(int, const char *, int, const char *, unsigned))Next("renameat2");
-  if (GOp == OpRename && (PathMatches(from) || PathMatches(to)))
+  if (GOp == OpRename && (PathMatches(from) || PathMatches(to)) && GPassed++ >= GAfter)
     return Fail();
   return real(fromDir, from, toDir, to, flags);
 }

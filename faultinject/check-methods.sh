@@ -37,6 +37,11 @@ out="$("$here/build-shim.sh" "$work/shim.so" 2>&1)" && \
   LD_PRELOAD="$work/shim.so" FAULT_INJECT="op=write,errno=28,path=elsewhere" sh -c 'echo hi > "$1"' sh "$work/probe2"
 report "LD_PRELOAD fault shim (build and inject)" $? "$out"
 
+status="$( (LD_PRELOAD="$work/shim.so" FAULT_INJECT="op=write,kill=1,path=probe3" sh -c 'echo hi > "$1"' sh \
+  "$work/probe3") 2>/dev/null; echo $?)"
+[ "$status" = 137 ] && [ ! -s "$work/probe3" ]
+report "fault shim kills at a chosen write (SIGKILL)" $? "exit status $status"
+
 if [ $missing -gt 0 ] && [ $require = 1 ]; then
   echo "$missing fault-injection method(s) unavailable; the fault tests skipped them" >&2
   exit 1

@@ -1,10 +1,17 @@
 #include "FileIO.h"
 
+#include <acl/libacl.h>
+#include <attr/error_context.h>
+#include <attr/libattr.h>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +32,10 @@ public:
     const int fd = FFd;
     FFd = -1;
     return fd;
+  }
+  void Reset(int fd) {
+    Close();
+    FFd = fd;
   }
   // Reports the error of close, which is where some file systems say a write failed.
   int Close() {
@@ -57,6 +68,26 @@ int WriteAllAt(int fd, const char *data, std::size_t size, off_t offset) {
   return 0;
 }
 
+// Copies the whole content of from over the start of to; returns 0 or the errno. Plain
+// reads and writes, so that every byte passes where faults can be injected.
+int CopyContent(int from, int to, off_t &copied) {
+  std::string buf(1 << 20, '\0');
+  copied = 0;
+  for (;;) {
+    const ssize_t n = ::pread(from, buf.data(), buf.size(), copied);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return errno;
+    }
+    if (n == 0)
+      return 0;
+    if (int err = WriteAllAt(to, buf.data(), std::size_t(n), copied); err != 0)
+      return err;
+    copied += n;
+  }
+}
+
 std::string DirName(const std::string &path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos)
@@ -64,18 +95,57 @@ std::string DirName(const std::string &path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Follows symbolic links, also to a target that does not exist yet.
-std::string ResolveLinks(std::string path) {
+std::string BaseName(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+TFileStamp StampFromStat(const struct stat &st) {
+  TFileStamp s;
+  s.FDev = st.st_dev;
+  s.FIno = st.st_ino;
+  s.FSize = st.st_size;
+  s.FMtimeSec = st.st_mtim.tv_sec;
+  s.FMtimeNsec = st.st_mtim.tv_nsec;
+  s.FExists = true;
+  return s;
+}
+
+TFileStamp StampOfFd(int fd, const std::string &path) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    Fail(path, errno);
+  return StampFromStat(st);
+}
+
+const char *const SKeptLink = "The symbolic link belongs to another user in a shared folder and is not followed";
+const char *const SDanglingLink =
+    "The symbolic link points to a file that does not exist; it is not created through the link";
+
+// Follows symbolic links the way the kernel's link protection would: in a sticky folder
+// that everyone may write, only a link of this user or of the folder's owner is followed,
+// since anyone could have planted it there. A link to nothing is refused rather than
+// creating a file wherever it points.
+std::string ResolveLinks(const std::string &path) {
+  std::string at = path;
   for (int depth = 0; depth < 40; ++depth) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-      return path;
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (depth > 0 && (errno == ENOENT || errno == ENOTDIR))
+        throw EFileError(path, SDanglingLink);
+      return at; // a new file, or an error that the next step reports
+    }
+    if (!S_ISLNK(st.st_mode))
+      return at;
+    struct stat dir;
+    if (::stat(DirName(at).c_str(), &dir) != 0)
+      Fail(path, errno);
+    if ((dir.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && st.st_uid != ::geteuid() &&
+        st.st_uid != dir.st_uid)
+      throw EFileError(path, SKeptLink);
     std::string target(PATH_MAX, '\0');
-    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
     if (n < 0)
       Fail(path, errno);
     target.resize(std::size_t(n));
-    path = target.front() == '/' ? target : DirName(path) + "/" + target;
+    at = target.front() == '/' ? target : DirName(at) + "/" + target;
   }
   Fail(path, ELOOP);
 }
@@ -86,45 +156,289 @@ mode_t CurrentUmask() {
   return m;
 }
 
-void SyncDir(const std::string &dir) {
+// Makes a rename or a new name in dir last through a power cut; returns 0 or the errno.
+int SyncDir(const std::string &dir) {
   TFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.Get() >= 0)
-    ::fsync(d.Get()); // best effort: the rename itself has already succeeded
+  if (d.Get() < 0)
+    return errno;
+  return ::fsync(d.Get()) == 0 ? 0 : errno;
 }
 
-void WriteByRename(const std::string &path, const TFileProducer &produce, const struct stat *old) {
-  std::string tmp = DirName(path) + "/.~" + path.substr(path.rfind('/') + 1) + ".XXXXXX";
-  TFd fd(::mkstemp(tmp.data()));
+// ---- Names of temporary files and backups ----------------------------------------------
+
+std::size_t NameMax(const std::string &dir) {
+  const long n = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  return n > 16 ? std::size_t(n) : 255;
+}
+
+// name itself when it fits in room bytes; otherwise its start (cut between characters)
+// and a hash of the whole name, so that long names that begin alike stay apart.
+std::string ShortName(const std::string &name, std::size_t room) {
+  if (name.size() <= room)
+    return name;
+  std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+  for (unsigned char c : name)
+    hash = (hash ^ c) * 1099511628211ull;
+  static const char hex[] = "0123456789abcdef";
+  std::string tail = "~";
+  for (int shift = 60; shift >= 0; shift -= 4)
+    tail += hex[(hash >> shift) & 0xF];
+  std::size_t cut = room - tail.size();
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+    --cut;
+  return name.substr(0, cut) + tail;
+}
+
+// The part of the name of temporary files and backups that stands for the file NAME in
+// dir: ".~" S ".XXXXXX" (temporary) and ".~" S ".XXXXXX~" (backup) fit in a name.
+std::string StemFor(const std::string &dir, const std::string &name) {
+  return ShortName(name, NameMax(dir) - std::strlen(".~.XXXXXX~"));
+}
+
+bool IsRandomPart(std::string_view s) {
+  return s.size() == 6 && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+         });
+}
+
+// Whether entry is ".~" stem ".XXXXXX" followed by suffix.
+bool IsNameOf(std::string_view entry, const std::string &stem, std::string_view suffix) {
+  const std::size_t head = 2 + stem.size() + 1;
+  if (entry.size() != head + 6 + suffix.size() || entry.substr(0, 2) != ".~" ||
+      entry.substr(2, stem.size()) != stem || entry[head - 1] != '.' || entry.substr(head + 6) != suffix)
+    return false;
+  return IsRandomPart(entry.substr(head, 6));
+}
+
+// A new file from a mkstemp template, locked (flock) for as long as it is open, so that
+// the clean-up of stale temporary files leaves it alone. fills name.
+int CreateLockedTemp(std::string &name, const std::string &path) {
+  const std::string pattern = name;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    name = pattern;
+    TFd fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (fd.Get() < 0)
+      Fail(path, errno);
+    if (::flock(fd.Get(), LOCK_EX) != 0)
+      return fd.Release(); // no locks here: then no clean-up takes any file either
+    // A clean-up that took the file between its creation and the lock has removed it.
+    struct stat st;
+    if (::fstat(fd.Get(), &st) == 0 && st.st_nlink > 0)
+      return fd.Release();
+  }
+  Fail(path, EEXIST);
+}
+
+// Removes the temporary files that interrupted saves of the file stem stands for left in
+// dir: only this user's regular files with the exact name pattern that no save holds
+// locked (a lock dies with its process), never a backup.
+void RemoveStaleTemps(const std::string &dir, const std::string &stem) {
+  DIR *d = ::opendir(dir.c_str());
+  if (!d)
+    return;
+  const int dfd = ::dirfd(d);
+  while (const dirent *e = ::readdir(d)) {
+    if (!IsNameOf(e->d_name, stem, ""))
+      continue;
+    TFd fd(::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st, now;
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        st.st_nlink != 1 || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+      continue;
+    if (::fstatat(dfd, e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+        now.st_ino == st.st_ino)
+      ::unlinkat(dfd, e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+// ---- Save backups ----------------------------------------------------------------------
+
+const char *const SBackupTargetFile = "target";
+
+std::string Absolute(const std::string &path) {
+  char *dir = ::realpath(DirName(path).c_str(), nullptr);
+  if (!dir)
+    return path;
+  std::string out = dir;
+  std::free(dir);
+  return (out == "/" ? "" : out) + "/" + BaseName(path);
+}
+
+int MakeDirs(const std::string &path) {
+  for (std::size_t at = 1; at != std::string::npos;) {
+    at = path.find('/', at + 1);
+    const std::string part = path.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+      return errno;
+  }
+  return 0;
+}
+
+std::string ReadSmallFile(const std::string &path) {
+  TFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (fd.Get() < 0 || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > PATH_MAX)
+    return {};
+  std::string s(std::size_t(st.st_size), '\0');
+  const ssize_t n = ::pread(fd.Get(), s.data(), s.size(), 0);
+  s.resize(n < 0 ? 0 : std::size_t(n));
+  return s;
+}
+
+// A complete, synced copy of the file open as from, made before the file is rewritten in
+// place. Beside the file when its folder is writable (so it stays on the same disk and
+// is seen next to it), else in the state folder, which is also the second choice when
+// the disk of the file has no room. Only complete copies carry their final name.
+class TBackupCopy {
+public:
+  TBackupCopy(const std::string &path, const std::string &target, int from) {
+    const std::string dir = DirName(target);
+    int first = 0;
+    if (::access(dir.c_str(), W_OK | X_OK) == 0) {
+      first = Beside(dir, StemFor(dir, BaseName(target)), from);
+      if (first == 0)
+        return;
+    }
+    const int second = InStateFolder(target, from);
+    if (second != 0) // the reason of the first choice is the one that says most
+      throw EFileError(path, ErrnoText(first != 0 ? first : second) + " (no backup copy could be made)");
+  }
+  const std::string &Path() const { return FCopy; }
+  // Once the file is whole again.
+  void Remove() {
+    if (!FFolder.empty())
+      ::unlink((FFolder + "/" + SBackupTargetFile).c_str());
+    ::unlink(FCopy.c_str());
+    if (!FFolder.empty())
+      ::rmdir(FFolder.c_str());
+  }
+
+private:
+  // Returns 0 or the errno; on failure leaves nothing behind.
+  int Beside(const std::string &dir, const std::string &stem, int from) {
+    std::string tmp = dir + "/.~" + stem + ".XXXXXX";
+    TFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+    if (fd.Get() < 0)
+      return errno;
+    ::flock(fd.Get(), LOCK_EX); // a temporary file until it is renamed
+    struct stat st;
+    // Root saving a user's file: the copy is the user's, to be found and read by them.
+    if (::geteuid() == 0 && ::fstat(from, &st) == 0 && ::fchown(fd.Get(), st.st_uid, st.st_gid) != 0) {
+      // it stays root's; still a complete copy
+    }
+    off_t copied = 0;
+    int err = CopyContent(from, fd.Get(), copied);
+    if (err == 0 && ::fsync(fd.Get()) != 0)
+      err = errno;
+    const std::string copy = tmp + "~";
+    if (err == 0 && ::rename(tmp.c_str(), copy.c_str()) != 0)
+      err = errno;
+    if (err == 0)
+      err = SyncDir(dir);
+    if (err != 0) {
+      ::unlink(tmp.c_str());
+      ::unlink(copy.c_str());
+      return err;
+    }
+    FCopy = copy;
+    return 0;
+  }
+
+  int InStateFolder(const std::string &target, int from) {
+    const std::string folder = SaveBackupFolder();
+    if (int err = MakeDirs(folder); err != 0)
+      return errno = err;
+    std::string dir = folder + "/XXXXXX";
+    if (!::mkdtemp(dir.data()))
+      return errno;
+    const std::string copy = dir + "/" + ShortName(BaseName(target), NameMax(dir) - 1) + "~";
+    const std::string mark = dir + "/" + SBackupTargetFile;
+    const std::string absolute = Absolute(target);
+    int err = 0;
+    {
+      TFd fd(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      off_t copied = 0;
+      err = fd.Get() < 0 ? errno : CopyContent(from, fd.Get(), copied);
+      if (err == 0 && ::fsync(fd.Get()) != 0)
+        err = errno;
+      if (err == 0)
+        err = fd.Close();
+    }
+    if (err == 0) {
+      const std::string part = mark + ".part";
+      TFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      err = fd.Get() < 0 ? errno : WriteAllAt(fd.Get(), absolute.data(), absolute.size(), 0);
+      if (err == 0 && ::fsync(fd.Get()) != 0)
+        err = errno;
+      if (err == 0)
+        err = fd.Close();
+      if (err == 0 && ::rename(part.c_str(), mark.c_str()) != 0)
+        err = errno;
+      ::unlink(part.c_str());
+    }
+    if (err == 0)
+      err = SyncDir(dir);
+    if (err == 0)
+      err = SyncDir(folder);
+    FFolder = dir;
+    FCopy = copy;
+    if (err != 0) {
+      Remove();
+      FFolder.clear();
+      FCopy.clear();
+      return errno = err;
+    }
+    return 0;
+  }
+
+  std::string FCopy;
+  std::string FFolder; // set for a backup in the state folder
+};
+
+// ---- Writing ---------------------------------------------------------------------------
+
+// Rewrites the file in place: a backup first, then the new content, synced, then the
+// backup goes. A failure puts the old content back from the backup.
+TFileStamp WriteInPlace(const std::string &path, const std::string &target, const std::string &data) {
+  TFd fd(::open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (fd.Get() < 0)
     Fail(path, errno);
+  struct stat st;
+  if (::fstat(fd.Get(), &st) != 0)
+    Fail(path, errno);
+  if (!S_ISREG(st.st_mode))
+    throw EFileError(path, "Not a regular file");
+  TBackupCopy backup(path, target, fd.Get());
   int err = 0;
-  try {
-    off_t at = 0;
-    produce([&](std::string_view bytes) {
-      if (int e = WriteAllAt(fd.Get(), bytes.data(), bytes.size(), at); e != 0)
-        Fail(path, e);
-      at += off_t(bytes.size());
-    });
-  } catch (...) {
-    fd.Close();
-    ::unlink(tmp.c_str());
-    throw;
+  if (data.size() > std::size_t(st.st_size)) {
+    // Reserve the space first, keeping the size: a full disk then fails before any byte
+    // is changed.
+    if (::fallocate(fd.Get(), FALLOC_FL_KEEP_SIZE, 0, off_t(data.size())) != 0 && errno != EOPNOTSUPP &&
+        errno != ENOSYS)
+      err = errno;
   }
-  const mode_t mode = old ? (old->st_mode & 07777) : (0666 & ~CurrentUmask());
-  if (::fchmod(fd.Get(), mode) != 0)
+  if (err == 0)
+    err = WriteAllAt(fd.Get(), data.data(), data.size(), 0);
+  if (err == 0 && ::ftruncate(fd.Get(), off_t(data.size())) != 0)
     err = errno;
   if (err == 0 && ::fsync(fd.Get()) != 0)
     err = errno;
-  if (err == 0)
-    err = fd.Close();
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0)
-    err = errno;
   if (err != 0) {
-    fd.Close();
-    ::unlink(tmp.c_str());
+    TFd copy(::open(backup.Path().c_str(), O_RDONLY | O_CLOEXEC));
+    off_t restored = 0;
+    const bool back = copy.Get() >= 0 && CopyContent(copy.Get(), fd.Get(), restored) == 0 &&
+                      ::ftruncate(fd.Get(), restored) == 0 && ::fsync(fd.Get()) == 0;
+    if (!back)
+      throw EFileError(path, ErrnoText(err) + "; the old content is in " + backup.Path());
+    backup.Remove();
     Fail(path, err);
   }
-  SyncDir(DirName(path));
+  const TFileStamp stamp = StampOfFd(fd.Get(), path);
+  if (int cerr = fd.Close(); cerr != 0)
+    Fail(path, cerr);
+  backup.Remove();
+  return stamp;
 }
 
 std::string ReadAll(int fd, const std::string &path, std::size_t hint) {
@@ -148,31 +462,123 @@ std::string ReadAll(int fd, const std::string &path, std::size_t hint) {
   return data;
 }
 
-void WriteInPlace(const std::string &path, const std::string &data, const struct stat &old) {
-  TFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.Get() < 0)
-    Fail(path, errno);
-  // The old content is kept aside, so that a failed write can be taken back.
-  const std::string before = ReadAll(fd.Get(), path, std::size_t(old.st_size));
-  if (data.size() > before.size()) {
-    // Reserve the space first: a full disk then fails before any byte is changed.
-    int err = ::posix_fallocate(fd.Get(), 0, off_t(data.size()));
-    if (err != 0 && err != EOPNOTSUPP && err != EINVAL)
-      Fail(path, err);
+bool InGroup(gid_t gid) {
+  if (gid == ::getegid())
+    return true;
+  const int n = ::getgroups(0, nullptr);
+  std::vector<gid_t> groups(std::size_t(std::max(n, 0)));
+  if (n > 0 && ::getgroups(n, groups.data()) == n)
+    return std::find(groups.begin(), groups.end(), gid) != groups.end();
+  return false;
+}
+
+// Whether a new file in dir can be given the owner and group of old.
+bool CanGiveIdentity(const struct stat &old, const struct stat &dir) {
+  if (::geteuid() == 0)
+    return true; // may give any owner and group
+  if (old.st_uid != ::geteuid())
+    return false;
+  const gid_t natural = (dir.st_mode & S_ISGID) ? dir.st_gid : ::getegid();
+  return old.st_gid == natural || InGroup(old.st_gid);
+}
+
+// Gives the new file the owner, group, mode, ACL and extended attributes of the old one
+// (open as oldFd, or only by name when it could not be opened); false when any of them
+// could not be given, in which case the file is to be rewritten in place instead.
+bool CopyIdentity(const std::string &target, int oldFd, const struct stat &old, const std::string &tmp,
+                  int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    return false;
+  if ((st.st_uid != old.st_uid || st.st_gid != old.st_gid) &&
+      ::fchown(fd, st.st_uid != old.st_uid ? old.st_uid : uid_t(-1), st.st_gid != old.st_gid ? old.st_gid : gid_t(-1)) != 0)
+    return false;
+  // The library copies the ACL, or the mode where there is none; with an ACL the group
+  // bits of the mode are its mask, so the mode is never set from st_mode by hand.
+  const int perm = oldFd >= 0 ? ::perm_copy_fd(target.c_str(), oldFd, tmp.c_str(), fd, nullptr)
+                              : ::perm_copy_file(target.c_str(), tmp.c_str(), nullptr);
+  if (perm != 0)
+    return false;
+  if (::fstat(fd, &st) != 0)
+    return false;
+  if ((st.st_mode & 07000) != (old.st_mode & 07000) && ::fchmod(fd, (st.st_mode & 0777) | (old.st_mode & 07000)) != 0)
+    return false;
+  const int attrs = oldFd >= 0 ? ::attr_copy_fd(target.c_str(), oldFd, tmp.c_str(), fd, nullptr, nullptr)
+                               : ::attr_copy_file(target.c_str(), tmp.c_str(), nullptr, nullptr);
+  if (attrs != 0)
+    return false;
+  return ::fstat(fd, &st) == 0 && st.st_uid == old.st_uid && st.st_gid == old.st_gid &&
+         (st.st_mode & 07777) == (old.st_mode & 07777);
+}
+
+// Writes the new content to a temporary file beside target and renames it over target.
+// Returns the stamp, or nothing when the rename cannot keep what the file is (its
+// identity cannot be given, or the file is a mount point): then data holds the content,
+// for a rewrite in place.
+std::optional<TFileStamp> WriteByRename(const std::string &path, const std::string &target,
+                                        const TFileProducer &produce, const struct stat *old, int oldFd,
+                                        std::string &data) {
+  const std::string dir = DirName(target);
+  const std::string stem = StemFor(dir, BaseName(target));
+  std::string tmp = dir + "/.~" + stem + ".XXXXXX";
+  TFd fd(CreateLockedTemp(tmp, path));
+  try {
+    off_t at = 0;
+    produce([&](std::string_view bytes) {
+      if (int e = WriteAllAt(fd.Get(), bytes.data(), bytes.size(), at); e != 0)
+        Fail(path, e);
+      at += off_t(bytes.size());
+    });
+  } catch (...) {
+    ::unlink(tmp.c_str());
+    throw;
   }
-  int err = WriteAllAt(fd.Get(), data.data(), data.size(), 0);
-  if (err == 0 && ::ftruncate(fd.Get(), off_t(data.size())) != 0)
+  auto inPlace = [&] {
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0)
+      Fail(path, errno);
+    ::lseek(fd.Get(), 0, SEEK_SET);
+    data = ReadAll(fd.Get(), path, std::size_t(st.st_size));
+    ::unlink(tmp.c_str());
+  };
+  int err = 0;
+  if (old) {
+    if (!CopyIdentity(target, oldFd, *old, tmp, fd.Get())) {
+      inPlace();
+      return std::nullopt;
+    }
+  } else if (::fchmod(fd.Get(), 0666 & ~CurrentUmask()) != 0) {
     err = errno;
+  }
   if (err == 0 && ::fsync(fd.Get()) != 0)
     err = errno;
+  TFileStamp stamp;
+  struct stat st;
+  if (err == 0 && ::fstat(fd.Get(), &st) != 0)
+    err = errno;
+  if (err == 0)
+    stamp = StampFromStat(st);
+  // A second descriptor keeps the lock until the rename is done; closing the first is
+  // where some file systems report a failed write.
+  TFd lock(err == 0 ? ::dup(fd.Get()) : -1);
+  if (err == 0 && lock.Get() < 0)
+    err = errno;
+  if (err == 0)
+    err = fd.Close();
+  if (err == 0 && ::rename(tmp.c_str(), target.c_str()) != 0) {
+    err = errno;
+    if (err == EBUSY && old) { // a bind-mounted file
+      fd.Reset(lock.Release());
+      inPlace();
+      return std::nullopt;
+    }
+  }
   if (err != 0) {
-    WriteAllAt(fd.Get(), before.data(), before.size(), 0);
-    if (::ftruncate(fd.Get(), off_t(before.size())) == 0)
-      ::fsync(fd.Get());
+    ::unlink(tmp.c_str());
     Fail(path, err);
   }
-  if (int cerr = fd.Close(); cerr != 0)
-    Fail(path, cerr);
+  SyncDir(dir); // best effort: the rename itself has already succeeded
+  return stamp;
 }
 
 } // namespace
@@ -202,6 +608,16 @@ int OpenRegularFile(const std::string &path, struct stat &st) {
 
 } // namespace
 
+TFileStamp StampOf(const std::string &path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR)
+      return {};
+    Fail(path, errno);
+  }
+  return StampFromStat(st);
+}
+
 std::string ReadWholeFile(const std::string &path) {
   struct stat st;
   TFd fd(OpenRegularFile(path, st));
@@ -212,6 +628,7 @@ TFileReader::TFileReader(const std::string &path) : FPath(path) {
   struct stat st;
   FFd = OpenRegularFile(path, st);
   FSize = std::size_t(st.st_size);
+  FStamp = StampFromStat(st);
 }
 
 TFileReader::~TFileReader() {
@@ -235,12 +652,14 @@ std::size_t TFileReader::ReadInto(std::string &out, std::size_t max) {
   }
 }
 
-void WriteWholeFile(const std::string &path, const std::string &data) {
-  WriteFileFrom(path, [&](const TFileFeed &feed) { feed(data); });
+TFileStamp WriteWholeFile(const std::string &path, const std::string &data) {
+  return WriteFileFrom(path, [&](const TFileFeed &feed) { feed(data); });
 }
 
-void WriteFileFrom(const std::string &path, const TFileProducer &produce) {
+TFileStamp WriteFileFrom(const std::string &path, const TFileProducer &produce) {
   const std::string target = ResolveLinks(path);
+  RemoveStaleTemps(DirName(target), StemFor(DirName(target), BaseName(target)));
+  std::string data;
   struct stat st;
   if (::stat(target.c_str(), &st) != 0) {
     if (errno != ENOENT)
@@ -248,8 +667,9 @@ void WriteFileFrom(const std::string &path, const TFileProducer &produce) {
     struct stat dst;
     if (::stat(DirName(target).c_str(), &dst) != 0)
       Fail(path, errno);
-    WriteByRename(target, produce, nullptr);
-    return;
+    if (auto stamp = WriteByRename(path, target, produce, nullptr, -1, data))
+      return *stamp;
+    Fail(path, EBUSY); // not reached: a new file is always renamed into place
   }
   if (S_ISDIR(st.st_mode))
     Fail(path, EISDIR);
@@ -260,15 +680,108 @@ void WriteFileFrom(const std::string &path, const TFileProducer &produce) {
     Fail(path, errno);
   if ((st.st_mode & 0222) == 0)
     Fail(path, EACCES);
-  const bool renameKeepsIdentity = st.st_nlink == 1 && st.st_uid == ::geteuid() &&
-                                   st.st_gid == ::getegid() &&
-                                   ::access(DirName(target).c_str(), W_OK | X_OK) == 0;
+  // Its permissions and attributes are copied from the open file where it can be read.
+  TFd old(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (old.Get() >= 0 && ::fstat(old.Get(), &st) != 0)
+    Fail(path, errno);
+  if (!S_ISREG(st.st_mode)) // replaced since
+    throw EFileError(path, "Not a regular file");
+  struct stat dir;
+  const bool renameKeepsIdentity = st.st_nlink == 1 && ::stat(DirName(target).c_str(), &dir) == 0 &&
+                                   ::access(DirName(target).c_str(), W_OK | X_OK) == 0 &&
+                                   CanGiveIdentity(st, dir);
   if (renameKeepsIdentity) {
-    WriteByRename(target, produce, &st);
-    return;
+    if (auto stamp = WriteByRename(path, target, produce, &st, old.Get(), data))
+      return *stamp;
+  } else {
+    // In place, the whole content must be at hand before the first byte changes.
+    produce([&](std::string_view bytes) { data.append(bytes); });
   }
-  // In place, the whole content must be at hand before the first byte changes.
-  std::string data;
-  produce([&](std::string_view bytes) { data.append(bytes); });
-  WriteInPlace(target, data, st);
+  old.Close();
+  return WriteInPlace(path, target, data);
+}
+
+std::string SaveBackupFolder() {
+  std::string base;
+  if (const char *state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
+    base = state;
+  } else {
+    const char *home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+      const passwd *pw = ::getpwuid(::geteuid());
+      home = pw ? pw->pw_dir : "/tmp";
+    }
+    base = std::string(home) + "/.local/state";
+  }
+  // One folder for all programs of the suite: whichever program reads a backup need not
+  // be the one that wrote it.
+  return base + "/orvel/save-backups";
+}
+
+namespace {
+
+// Calls f(name) for each entry of dir but "." and "..".
+template <typename F> void ForEachEntry(const std::string &dir, F f) {
+  DIR *d = ::opendir(dir.c_str());
+  if (!d)
+    return;
+  while (const dirent *e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..")
+      f(std::string(name));
+  }
+  ::closedir(d);
+}
+
+} // namespace
+
+std::vector<TSaveBackup> ListSaveBackups() {
+  std::vector<TSaveBackup> out;
+  const std::string folder = SaveBackupFolder();
+  ForEachEntry(folder, [&](const std::string &sub) {
+    const std::string dir = folder + "/" + sub;
+    const std::string target = ReadSmallFile(dir + "/" + SBackupTargetFile);
+    if (target.empty())
+      return; // incomplete
+    ForEachEntry(dir, [&](const std::string &name) {
+      if (name.back() == '~')
+        out.push_back({target, dir + "/" + name});
+    });
+  });
+  std::sort(out.begin(), out.end(),
+            [](const TSaveBackup &a, const TSaveBackup &b) { return a.FBackup < b.FBackup; });
+  return out;
+}
+
+std::optional<std::string> FindSaveBackup(const std::string &path) {
+  std::string target = path;
+  if (char *real = ::realpath(path.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  } else {
+    target = Absolute(path);
+  }
+  std::vector<std::string> found;
+  const std::string dir = DirName(target);
+  const std::string stem = StemFor(dir, BaseName(target));
+  ForEachEntry(dir, [&](const std::string &name) {
+    if (IsNameOf(name, stem, "~"))
+      found.push_back(dir + "/" + name);
+  });
+  for (const TSaveBackup &b : ListSaveBackups())
+    if (b.FTarget == target)
+      found.push_back(b.FBackup);
+  std::optional<std::string> newest;
+  struct timespec newestTime {};
+  for (const std::string &f : found) {
+    struct stat st;
+    if (::lstat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    if (!newest || st.st_mtim.tv_sec > newestTime.tv_sec ||
+        (st.st_mtim.tv_sec == newestTime.tv_sec && st.st_mtim.tv_nsec > newestTime.tv_nsec)) {
+      newest = f;
+      newestTime = st.st_mtim;
+    }
+  }
+  return newest;
 }

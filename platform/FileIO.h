@@ -1,11 +1,15 @@
 #pragma once
 // Whole-file reading and writing that never loses the user's file.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <string>
+#include <vector>
 
-// A file could not be read or written; names the path and the system's reason.
+// A file could not be read or written; names the path and the reason: the system's text
+// (strerror) or, where no system call failed, a sentence saying what was refused.
 class EFileError : public std::runtime_error {
 public:
   EFileError(const std::string &path, const std::string &reason);
@@ -16,6 +20,25 @@ private:
   std::string FPath;
   std::string FReason;
 };
+
+// What tells one version of a file from another: which file (device, inode) and its size
+// and modification time to the nanosecond. An empty stamp stands for "no file".
+struct TFileStamp {
+  std::uint64_t FDev = 0;
+  std::uint64_t FIno = 0;
+  std::int64_t FSize = 0;
+  std::int64_t FMtimeSec = 0;
+  std::int64_t FMtimeNsec = 0;
+  bool FExists = false;
+
+  bool Empty() const { return !FExists; }
+  friend bool operator==(const TFileStamp &, const TFileStamp &) = default;
+};
+
+// The stamp of the file path names, links followed; empty when there is no such file.
+// Throws EFileError when the file may exist but cannot be looked at (a folder on the way
+// not searchable, an I/O error).
+TFileStamp StampOf(const std::string &path);
 
 // Reads a regular file whole. A FIFO, device or directory is refused without blocking,
 // and a read error is never mistaken for the end of the file.
@@ -31,6 +54,8 @@ public:
   TFileReader &operator=(const TFileReader &) = delete;
   // The size when opened; the file may still grow or shrink while it is read.
   std::size_t Size() const { return FSize; }
+  // The stamp of the opened file, taken when it was opened.
+  const TFileStamp &Stamp() const { return FStamp; }
   // Appends at most max bytes to out; returns how many, 0 at the end of the file.
   std::size_t ReadInto(std::string &out, std::size_t max);
 
@@ -38,17 +63,54 @@ private:
   int FFd = -1;
   std::string FPath;
   std::size_t FSize = 0;
+  TFileStamp FStamp;
 };
 
-// Replaces the content of path by data, or leaves the old file exactly as it was.
-// Symbolic links are written through; a file whose owner, group or links a rename would
-// change is rewritten in place (with the old content restored on failure); otherwise the
-// new content goes to a temporary file that is synced and renamed over the old one.
-void WriteWholeFile(const std::string &path, const std::string &data);
+// Replaces the content of path by data, or leaves the old file exactly as it was; returns
+// the stamp of the file as written.
+//
+// The file keeps its owner, group, mode, ACL, extended attributes and hard links. Where a
+// new file renamed over the old one keeps all of them, the new content goes to a temporary
+// file beside it (".~NAME.XXXXXX", the name shortened for long names), which is synced and
+// renamed over the old one. Otherwise (hard links, a folder the user may not write, a
+// group the user cannot give, a bind-mounted file) the file is rewritten in place, and
+// first a complete, synced copy of the old content is made (a save backup, see below): a
+// crash in the middle leaves the file whole old, whole new, or the backup whole old.
+//
+// Symbolic links are written through, except where the kernel would not follow them: in
+// a sticky, world-writable folder (/tmp) only links of the user or of the folder's owner
+// are followed. A link to a missing file is not created through. Both are refused with
+// EFileError. Stale temporary files that an interrupted save of the same file left
+// behind (this user's, not open in another save) are removed.
+TFileStamp WriteWholeFile(const std::string &path, const std::string &data);
 
 // The same with the content made while it is written: produce hands it over piece by
 // piece to the feed it is given. When produce throws, the old file stays as it was and
 // the exception goes on to the caller.
 using TFileFeed = std::function<void(std::string_view)>;
 using TFileProducer = std::function<void(const TFileFeed &)>;
-void WriteFileFrom(const std::string &path, const TFileProducer &produce);
+TFileStamp WriteFileFrom(const std::string &path, const TFileProducer &produce);
+
+// Save backups: the copy of the old content that an in-place rewrite makes first. It is
+// removed once the new content is synced; one that is left over means that a save was
+// interrupted, and the file it belongs to may hold neither the old nor the new text.
+//  - Beside the file, when its folder is writable: ".~NAME.XXXXXX~" (NAME shortened as for
+//    temporary files), mode 0600.
+//  - Otherwise in SaveBackupFolder(): a folder "XXXXXX" per backup holding "NAME~" (the
+//    copy) and "target" (the full path of the file it belongs to). "target" is written
+//    last: a folder without it holds no complete backup.
+struct TSaveBackup {
+  std::string FTarget; // the file the backup belongs to (absolute, links resolved)
+  std::string FBackup; // the copy of its old content
+};
+
+// Where backups of files in folders the user may not write go:
+// $XDG_STATE_HOME (or ~/.local/state) / "orvel/save-backups".
+std::string SaveBackupFolder();
+
+// The backup that an interrupted save of path left behind, if any (the newest when there
+// are several): for a message when the file is opened.
+std::optional<std::string> FindSaveBackup(const std::string &path);
+
+// Every complete backup in SaveBackupFolder(): for a message at the program's start.
+std::vector<TSaveBackup> ListSaveBackups();

@@ -1,8 +1,12 @@
 #include "ProfileFile.h"
 
+#include "FileIO.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <limits>
@@ -67,19 +71,29 @@ int HexDigit(char c) {
 } // namespace
 
 TProfileFile::TProfileFile(const QString &path) : FPath(path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
+  // Read as documents are: only a regular file, opened without waiting, so that a FIFO
+  // or a device in its place cannot hang the program. Such a file is not replaced either.
+  std::string bytes;
+  try {
+    TFileReader file(QFile::encodeName(path).toStdString());
+    if (file.Size() > std::size_t(kMaxFileSize)) {
+      FTooLarge = true;
+      return;
+    }
+    const std::size_t limit = std::size_t(kMaxFileSize) + 1; // one more byte shows a file that grew
+    while (bytes.size() < limit && file.ReadInto(bytes, limit - bytes.size()) > 0) {
+    }
+  } catch (const EFileError &) {
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode))
+      FTooLarge = true;
     return;
-  if (file.size() > kMaxFileSize) {
+  }
+  if (bytes.size() > std::size_t(kMaxFileSize)) { // grew while it was read
     FTooLarge = true;
     return;
   }
-  const QByteArray bytes = file.read(kMaxFileSize + 1);
-  if (bytes.size() > kMaxFileSize) { // a device that reports no size
-    FTooLarge = true;
-    return;
-  }
-  const std::string_view all(bytes.constData(), std::size_t(bytes.size()));
+  const std::string_view all(bytes);
   std::size_t pos = 0;
   while (pos < all.size()) {
     const std::size_t nl = all.find('\n', pos);

@@ -24,7 +24,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-enum class TFaultWrap { None, MountNs, Nobody, Shim };
+// NobodyInGroup: the unprivileged user with FaultExtraGroup as a supplementary group.
+enum class TFaultWrap { None, MountNs, Nobody, NobodyInGroup, Shim };
+
+constexpr int FaultNobody = 65534;
+constexpr int FaultExtraGroup = 4344;
 
 inline bool FaultIsChild() { return qEnvironmentVariableIsSet("FAULT_CHILD"); }
 
@@ -85,6 +89,8 @@ inline TFaultChildResult FaultRunRowInChild(TFaultWrap wrap, const QString &work
   TFaultChildResult r;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("FAULT_CHILD"), QStringLiteral("1"));
+  // Save backups of files in folders the child may not write go here, not to the home.
+  env.insert(QStringLiteral("XDG_STATE_HOME"), QDir(workDir).filePath(QStringLiteral("state")));
   QStringList cmd;
   const bool root = ::geteuid() == 0;
   switch (wrap) {
@@ -97,9 +103,16 @@ inline TFaultChildResult FaultRunRowInChild(TFaultWrap wrap, const QString &work
                              QStringLiteral("private"), QStringLiteral("--")};
     break;
   case TFaultWrap::Nobody:
+  case TFaultWrap::NobodyInGroup:
+    if (wrap == TFaultWrap::NobodyInGroup && !root) {
+      r.FSkip = QStringLiteral("only root can give a user a supplementary group; not root here");
+      return r;
+    }
     if (root) {
       cmd = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                        QStringLiteral("--clear-groups"), QStringLiteral("--")};
+                        wrap == TFaultWrap::Nobody ? QStringLiteral("--clear-groups")
+                                                   : QStringLiteral("--groups=%1").arg(FaultExtraGroup),
+                        QStringLiteral("--")};
       // The child's own files live where it may write.
       ::chmod(QFile::encodeName(workDir).constData(), 0777);
       env.insert(QStringLiteral("HOME"), workDir);

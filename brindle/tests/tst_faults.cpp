@@ -1,6 +1,7 @@
 // Saving and opening through the real main window while the system fails underneath:
 // a full disk, short writes, failing sync and rename, read-only files and file systems,
-// links, another user's file, files and folders that vanish, read errors, FIFOs and devices.
+// links (planted and dangling ones too), another user's file, shared groups, a bind-mounted
+// file, files and folders that vanish, read errors, FIFOs and devices.
 // Every failed save must leave the file on disk byte-identical, say so clearly, and keep
 // the document open with its text and modified state; the program goes on working.
 #include <QApplication>
@@ -11,10 +12,12 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "FaultHarness.h"
+#include "FileIO.h"
 #include "GlobalObject.h"
 #include "MultiLan.h"
 #include "TestSupport.h"
@@ -43,9 +46,12 @@ enum class TSave {
   OtherUsersFile,
   FileDisappears,
   FolderDisappears,
+  BindMounted,
+  GroupOfSetgidFolder,
+  OneOfTheUsersGroups,
 };
 
-enum class TSaveAs { MissingDirectory, TargetIsDirectory, ReadOnlyDirectory };
+enum class TSaveAs { MissingDirectory, TargetIsDirectory, ReadOnlyDirectory, PlantedLink, DanglingLink };
 
 enum class TOpen { ReadErrorMiddle, Fifo, CharDevice, Directory };
 
@@ -157,6 +163,11 @@ void TestFaults::save_data() {
   QTest::newRow("another user's file saved by root") << TSave::OtherUsersFile << TFaultWrap::None << true;
   QTest::newRow("file gone between opening and saving") << TSave::FileDisappears << TFaultWrap::None << true;
   QTest::newRow("folder gone between opening and saving") << TSave::FolderDisappears << TFaultWrap::None << false;
+  QTest::newRow("bind-mounted file: rewritten in place") << TSave::BindMounted << TFaultWrap::MountNs << true;
+  QTest::newRow("file of the group of a setgid folder: renamed")
+      << TSave::GroupOfSetgidFolder << TFaultWrap::NobodyInGroup << true;
+  QTest::newRow("file of another of the user's groups: renamed")
+      << TSave::OneOfTheUsersGroups << TFaultWrap::NobodyInGroup << true;
 }
 
 void TestFaults::save() {
@@ -209,6 +220,28 @@ void TestFaults::save() {
     QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
     break;
+  case TSave::GroupOfSetgidFolder:
+    // A shared folder: files made in it take its group, which is not the user's own.
+    QCOMPARE(::chown(QFile::encodeName(dir).constData(), uid_t(-1), FaultExtraGroup), 0);
+    QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 02775), 0);
+    QVERIFY(QFile::remove(path));
+    WriteBytes(path, old);
+    QCOMPARE(StatOf(path).FSt.st_gid, gid_t(FaultExtraGroup));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0664), 0);
+    break;
+  case TSave::OneOfTheUsersGroups:
+    QCOMPARE(::chown(QFile::encodeName(path).constData(), uid_t(-1), FaultExtraGroup), 0);
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    break;
+  case TSave::BindMounted: {
+    // As in a container: a rename over a mount point fails (EBUSY).
+    const QString source = FTmp->filePath(QStringLiteral("outside.txt"));
+    WriteBytes(source, old);
+    if (::mount(QFile::encodeName(source).constData(), QFile::encodeName(path).constData(), nullptr, MS_BIND,
+                nullptr) != 0)
+      QSKIP(qPrintable(QStringLiteral("cannot bind-mount a file here: ") + QString::fromLocal8Bit(strerror(errno))));
+    break;
+  }
   default:
     break;
   }
@@ -299,10 +332,25 @@ void TestFaults::save() {
       QCOMPARE(after.FSt.st_nlink, nlink_t(2));
       break;
     case TSave::OtherUsersFile:
-    case TSave::ReadOnlyDirExisting:
+    case TSave::GroupOfSetgidFolder:
+    case TSave::OneOfTheUsersGroups:
+      // A new file renamed into place (never half written), with the old one's identity.
+      QVERIFY(after.FSt.st_ino != before.FSt.st_ino);
       QCOMPARE(after.FSt.st_uid, before.FSt.st_uid);
       QCOMPARE(after.FSt.st_gid, before.FSt.st_gid);
       QCOMPARE(after.FSt.st_mode, before.FSt.st_mode);
+      break;
+    case TSave::ReadOnlyDirExisting:
+    case TSave::BindMounted:
+      // In place, after a backup that is gone again: beside it or in the state folder.
+      QCOMPARE(after.FSt.st_ino, before.FSt.st_ino);
+      QCOMPARE(after.FSt.st_uid, before.FSt.st_uid);
+      QCOMPARE(after.FSt.st_gid, before.FSt.st_gid);
+      QCOMPARE(after.FSt.st_mode, before.FSt.st_mode);
+      QVERIFY(ListSaveBackups().empty());
+      QVERIFY(!FindSaveBackup(path.toStdString()));
+      QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QStringLiteral(".~")),
+               QStringList());
       break;
     default:
       break;
@@ -351,6 +399,8 @@ void TestFaults::saveAs_data() {
   QTest::newRow("missing directory") << TSaveAs::MissingDirectory << TFaultWrap::None;
   QTest::newRow("target is a directory") << TSaveAs::TargetIsDirectory << TFaultWrap::None;
   QTest::newRow("read-only directory, as a user") << TSaveAs::ReadOnlyDirectory << TFaultWrap::Nobody;
+  QTest::newRow("another user's link in a sticky shared folder") << TSaveAs::PlantedLink << TFaultWrap::None;
+  QTest::newRow("link to a missing file") << TSaveAs::DanglingLink << TFaultWrap::None;
 }
 
 void TestFaults::saveAs() {
@@ -361,6 +411,7 @@ void TestFaults::saveAs() {
   const QString dir = FTmp->filePath(QStringLiteral("work"));
   QVERIFY(QDir().mkpath(dir));
   QString target;
+  const QString victim = FTmp->filePath(QStringLiteral("victim.txt"));
   switch (kind) {
   case TSaveAs::MissingDirectory:
     target = QDir(dir).filePath(QStringLiteral("no/such/dir/doc.txt"));
@@ -374,6 +425,22 @@ void TestFaults::saveAs() {
     QCOMPARE(::chmod(QFile::encodeName(dir).constData(), 0555), 0);
     target = QDir(dir).filePath(QStringLiteral("doc.txt"));
     break;
+  case TSaveAs::PlantedLink:
+  case TSaveAs::DanglingLink: {
+    // In a folder like /tmp, a link that someone else put there, to a file of ours.
+    if (kind == TSaveAs::PlantedLink && ::geteuid() != 0)
+      QSKIP("only root can give a link to another user; not root here");
+    const QString shared = FTmp->filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(shared));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    if (kind == TSaveAs::PlantedLink)
+      WriteBytes(victim, "precious");
+    target = QDir(shared).filePath(QStringLiteral("doc.txt"));
+    QCOMPARE(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(target).constData()), 0);
+    if (kind == TSaveAs::PlantedLink)
+      QCOMPARE(::lchown(QFile::encodeName(target).constData(), 4343, 4343), 0);
+    break;
+  }
   }
   F().menu_newClick();
   Edit("typed text\r\nsecond line");
@@ -388,6 +455,12 @@ void TestFaults::saveAs() {
   if (kind == TSaveAs::TargetIsDirectory) {
     QVERIFY(QFileInfo(target).isDir());
     QCOMPARE(ReadBytes(QDir(target).filePath(QStringLiteral("inside.txt"))), std::string("inside"));
+  } else if (kind == TSaveAs::PlantedLink) {
+    QCOMPARE(ReadBytes(victim), std::string("precious"));
+    QVERIFY(QFileInfo(target).isSymLink());
+  } else if (kind == TSaveAs::DanglingLink) {
+    QVERIFY(!QFileInfo::exists(victim));
+    QVERIFY(QFileInfo(target).isSymLink());
   } else {
     QVERIFY(!QFileInfo::exists(target));
   }

@@ -3,6 +3,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 #include "ProfileFile.h"
 
 namespace {
@@ -33,6 +39,7 @@ private slots:
   void badFiles();
   void failedWrites();
   void writeKeepsMode();
+  void fifoDoesNotHang();
 
 private:
   std::unique_ptr<QTemporaryDir> FDir;
@@ -241,6 +248,33 @@ void TestProfileFile::writeKeepsMode() {
   ini.WriteInteger("Editor", "FontSize", 6);
   QVERIFY(ini.UpdateFile());
   QCOMPARE(QFile::permissions(Path()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), mode);
+}
+
+void TestProfileFile::fifoDoesNotHang() {
+  const QByteArray fifo = QFile::encodeName(Path());
+  QCOMPARE(::mkfifo(fifo.constData(), 0644), 0);
+  // Read on a thread: if opening it waited for a writer, the test would hang with it.
+  std::atomic<bool> done{false};
+  std::unique_ptr<TProfileFile> ini;
+  std::thread reader([&] {
+    ini = std::make_unique<TProfileFile>(Path());
+    done = true;
+  });
+  const bool quick = QTest::qWaitFor([&] { return done.load(); }, 10000);
+  if (!quick) { // let the reader go: a writer that closes at once gives it an empty file
+    const int w = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+    if (w >= 0)
+      ::close(w);
+  }
+  reader.join();
+  QVERIFY2(quick, "reading a settings file that is a FIFO waited for a writer");
+  QCOMPARE(ini->ReadInteger("Editor", "FontSize", 10), 10);
+  // Not written either: the FIFO stays what it is.
+  ini->WriteInteger("Editor", "FontSize", 12);
+  QVERIFY(!ini->UpdateFile());
+  struct stat st;
+  QCOMPARE(::lstat(fifo.constData(), &st), 0);
+  QVERIFY(S_ISFIFO(st.st_mode));
 }
 
 QTEST_GUILESS_MAIN(TestProfileFile)

@@ -1,0 +1,403 @@
+// Saving keeps what a file is (owner, group, mode, ACL, attributes, links), refuses links
+// that a shared folder makes untrustworthy, copes with long names and the leftovers of
+// killed saves, and tells one version of a file from another.
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <acl/libacl.h>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/acl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "FileIO.h"
+
+namespace {
+
+std::string Enc(const QString &path) { return QFile::encodeName(path).toStdString(); }
+
+void Put(const QString &path, const std::string &bytes) {
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  QCOMPARE(f.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+}
+
+std::string Get(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    return "<unreadable>";
+  return f.readAll().toStdString();
+}
+
+struct stat Lstat(const QString &path) {
+  struct stat st {};
+  ::lstat(Enc(path).c_str(), &st);
+  return st;
+}
+
+// The access ACL as text, or "" for none beyond the mode.
+QString AclText(const QString &path) {
+  acl_t acl = ::acl_get_file(Enc(path).c_str(), ACL_TYPE_ACCESS);
+  if (!acl)
+    return QStringLiteral("<error>");
+  QString out;
+  if (::acl_equiv_mode(acl, nullptr) != 0) {
+    char *text = ::acl_to_any_text(acl, nullptr, ',', 0);
+    out = QString::fromLatin1(text);
+    ::acl_free(text);
+  }
+  ::acl_free(acl);
+  return out;
+}
+
+QByteArray Xattr(const QString &path, const char *name) {
+  char buf[256];
+  const ssize_t n = ::getxattr(Enc(path).c_str(), name, buf, sizeof buf);
+  return n < 0 ? QByteArray("<none>") : QByteArray(buf, int(n));
+}
+
+// Hidden entries of dir whose name starts with ".~": temporary files and backups.
+QStringList Leftovers(const QString &dir) {
+  return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QRegularExpression("^\\.~"));
+}
+
+} // namespace
+
+class TestFileIO : public QObject {
+  Q_OBJECT
+private slots:
+  void init();
+  void stamps();
+  void keepsIdentity_data();
+  void keepsIdentity();
+  void longNames_data();
+  void longNames();
+  void staleTemps();
+  void links_data();
+  void links();
+  void reasons_data();
+  void reasons();
+  void backupsInStateFolder();
+
+private:
+  std::unique_ptr<QTemporaryDir> FTmp;
+  QString P(const QString &name) const { return FTmp->filePath(name); }
+};
+
+void TestFileIO::init() {
+  // The build tree, not /tmp: a tmpfs may not hold user attributes.
+  FTmp = std::make_unique<QTemporaryDir>(QDir::current().filePath(QStringLiteral("fileio-XXXXXX")));
+  QVERIFY(FTmp->isValid());
+  qputenv("XDG_STATE_HOME", QFile::encodeName(P(QStringLiteral("state"))));
+}
+
+void TestFileIO::stamps() {
+  const QString path = P(QStringLiteral("doc.txt"));
+  QVERIFY(StampOf(Enc(path)).Empty());
+  QVERIFY(StampOf(Enc(P(QStringLiteral("no/such/doc.txt")))).Empty());
+
+  const TFileStamp written = WriteWholeFile(Enc(path), "first");
+  QVERIFY(!written.Empty());
+  QCOMPARE(written, StampOf(Enc(path)));
+  QCOMPARE(written.FSize, 5);
+  {
+    TFileReader reader(Enc(path));
+    QCOMPARE(reader.Stamp(), written);
+  }
+  // Through a link: the file it names.
+  QCOMPARE(::symlink("doc.txt", Enc(P(QStringLiteral("link.txt"))).c_str()), 0);
+  QCOMPARE(StampOf(Enc(P(QStringLiteral("link.txt")))), written);
+
+  // The same size and second but another nanosecond is another version.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {written.FMtimeSec, (written.FMtimeNsec + 1) % 1000000000}};
+  QCOMPARE(::utimensat(AT_FDCWD, Enc(path).c_str(), times, 0), 0);
+  QVERIFY(StampOf(Enc(path)) != written);
+
+  const TFileStamp second = WriteWholeFile(Enc(path), "second!");
+  QCOMPARE(second, StampOf(Enc(path)));
+  QVERIFY(second != written);
+  QCOMPARE(second.FSize, 7);
+}
+
+void TestFileIO::keepsIdentity_data() {
+  QTest::addColumn<QString>("acl");      // empty: none
+  QTest::addColumn<bool>("attribute");   // user.tag set
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<bool>("hardLink");    // a second name: rewritten in place
+  QTest::newRow("plain 0640") << QString() << false << 0640 << false;
+  QTest::newRow("0604, others but not group") << QString() << false << 0604 << false;
+  QTest::newRow("ACL u:4343:rw") << QStringLiteral("u::rw-,u:4343:rw-,g::r--,m::rw-,o::---") << false << 0640 << false;
+  QTest::newRow("ACL with a narrow mask") << QStringLiteral("u::rw-,u:4343:rw-,g::r--,m::r--,o::---") << false << 0640
+                                          << false;
+  QTest::newRow("extended attribute") << QString() << true << 0640 << false;
+  QTest::newRow("ACL and attribute") << QStringLiteral("u::rw-,u:4343:rw-,g::r--,m::rw-,o::---") << true << 0640
+                                     << false;
+  QTest::newRow("ACL and attribute, hard-linked") << QStringLiteral("u::rw-,u:4343:rw-,g::r--,m::rw-,o::---") << true
+                                                  << 0640 << true;
+}
+
+void TestFileIO::keepsIdentity() {
+  QFETCH(QString, acl);
+  QFETCH(bool, attribute);
+  QFETCH(int, mode);
+  QFETCH(bool, hardLink);
+  const QString path = P(QStringLiteral("doc.txt"));
+  Put(path, "old text\n");
+  QCOMPARE(::chmod(Enc(path).c_str(), mode_t(mode)), 0);
+  if (!acl.isEmpty()) {
+    acl_t a = ::acl_from_text(acl.toLatin1().constData());
+    QVERIFY(a);
+    const int set = ::acl_set_file(Enc(path).c_str(), ACL_TYPE_ACCESS, a);
+    const int err = errno;
+    ::acl_free(a);
+    if (set != 0 && (err == ENOTSUP || err == EOPNOTSUPP))
+      QSKIP("this file system holds no ACLs");
+    QCOMPARE(set, 0);
+  }
+  if (attribute) {
+    if (::setxattr(Enc(path).c_str(), "user.tag", "blue", 4, 0) != 0) {
+      QVERIFY2(errno == ENOTSUP || errno == EOPNOTSUPP, std::strerror(errno));
+      QSKIP("this file system holds no user attributes");
+    }
+  }
+  if (hardLink)
+    QCOMPARE(::link(Enc(path).c_str(), Enc(P(QStringLiteral("second name.txt"))).c_str()), 0);
+  const struct stat before = Lstat(path);
+  const QString aclBefore = AclText(path);
+
+  WriteWholeFile(Enc(path), "new text, longer than the old\n");
+
+  QCOMPARE(Get(path), std::string("new text, longer than the old\n"));
+  const struct stat after = Lstat(path);
+  QCOMPARE(after.st_mode, before.st_mode); // with an ACL the group bits are its mask
+  QCOMPARE(after.st_uid, before.st_uid);
+  QCOMPARE(after.st_gid, before.st_gid);
+  QCOMPARE(AclText(path), aclBefore);
+  if (attribute)
+    QCOMPARE(Xattr(path, "user.tag"), QByteArray("blue"));
+  if (hardLink) {
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(Get(P(QStringLiteral("second name.txt"))), Get(path));
+  } else {
+    QVERIFY(after.st_ino != before.st_ino); // renamed into place
+  }
+  QCOMPARE(Leftovers(FTmp->path()), QStringList()); // no temporary file, no backup
+  QVERIFY(!FindSaveBackup(Enc(path)));
+}
+
+void TestFileIO::longNames_data() {
+  QTest::addColumn<int>("length");
+  QTest::addColumn<QString>("letter"); // in UTF-8: 1 or 3 bytes
+  for (int n : {200, 245, 246, 247, 250, 255})
+    QTest::addRow("%d bytes", n) << n << QStringLiteral("a");
+  QTest::newRow("255 bytes of 3-byte characters") << 255 << QStringLiteral("\u6587");
+}
+
+void TestFileIO::longNames() {
+  QFETCH(int, length);
+  QFETCH(QString, letter);
+  const QByteArray one = letter.toUtf8();
+  const QString name = QString::fromUtf8(one.repeated(length / one.size()));
+  QCOMPARE(name.toUtf8().size(), length);
+  const QString path = P(name);
+  const QString other = P(name.left(name.size() - 1) + QStringLiteral("b")); // alike but for the end
+
+  // New, then replaced by rename, then rewritten in place (with a backup of the same name).
+  WriteWholeFile(Enc(path), "one");
+  WriteWholeFile(Enc(other), "other");
+  WriteWholeFile(Enc(path), "two");
+  QCOMPARE(::link(Enc(path).c_str(), Enc(P(QStringLiteral("link"))).c_str()), 0);
+  WriteWholeFile(Enc(path), "three");
+  QCOMPARE(Get(path), std::string("three"));
+  QCOMPARE(Get(P(QStringLiteral("link"))), std::string("three"));
+  QCOMPARE(Get(other), std::string("other"));
+  QCOMPARE(Leftovers(FTmp->path()), QStringList());
+}
+
+void TestFileIO::staleTemps() {
+  const QString dir = FTmp->path();
+  const QString path = P(QStringLiteral("doc.txt"));
+  Put(path, "old");
+  auto make = [&](const QString &name) {
+    Put(P(name), "left over");
+    QCOMPARE(::chmod(Enc(P(name)).c_str(), 0600), 0);
+  };
+  make(QStringLiteral(".~doc.txt.Ab3dE9"));  // a killed save: goes
+  make(QStringLiteral(".~doc.txt.zz9ZZ0"));  // another one: goes
+  make(QStringLiteral(".~doc.txt.Ab3dE9~")); // a save backup: the user's to look at
+  make(QStringLiteral(".~doc.txt.Ab3d"));    // not the pattern
+  make(QStringLiteral(".~doc.txt.Ab3dE9x"));
+  make(QStringLiteral(".~other.txt.Ab3dE9")); // another file's
+  make(QStringLiteral(".~doc.txt.busy00"));   // a save in progress (locked): stays
+  const int busy = ::open(Enc(P(QStringLiteral(".~doc.txt.busy00"))).c_str(), O_RDONLY);
+  QVERIFY(busy >= 0);
+  QCOMPARE(::flock(busy, LOCK_EX), 0);
+  QStringList expected = {QStringLiteral(".~doc.txt.Ab3d"), QStringLiteral(".~doc.txt.Ab3dE9x"),
+                          QStringLiteral(".~doc.txt.Ab3dE9~"), QStringLiteral(".~doc.txt.busy00"),
+                          QStringLiteral(".~other.txt.Ab3dE9")};
+  if (::geteuid() == 0) { // another user's: not this program's to remove
+    make(QStringLiteral(".~doc.txt.theirs"));
+    QCOMPARE(::chown(Enc(P(QStringLiteral(".~doc.txt.theirs"))).c_str(), 4343, 4343), 0);
+    expected << QStringLiteral(".~doc.txt.theirs");
+  }
+  expected.sort();
+
+  WriteWholeFile(Enc(path), "new");
+  ::close(busy);
+  QCOMPARE(Get(path), std::string("new"));
+  QStringList left = Leftovers(dir);
+  left.sort();
+  QCOMPARE(left, expected);
+}
+
+void TestFileIO::links_data() {
+  QTest::addColumn<bool>("sticky");     // the link lies in a sticky folder that all may write
+  QTest::addColumn<int>("linkOwner");   // -1: this user
+  QTest::addColumn<int>("folderOwner"); // -1: this user
+  QTest::addColumn<bool>("dangling");
+  QTest::addColumn<QString>("refusal"); // empty: the save goes through the link
+  const QString kept = QStringLiteral("The symbolic link belongs to another user in a shared folder and is not followed");
+  const QString dangling =
+      QStringLiteral("The symbolic link points to a file that does not exist; it is not created through the link");
+  QTest::newRow("own link in a private folder") << false << -1 << -1 << false << QString();
+  QTest::newRow("own link in a sticky shared folder") << true << -1 << 4343 << false << QString();
+  QTest::newRow("folder owner's link in a sticky shared folder") << true << 4343 << 4343 << false << QString();
+  QTest::newRow("another user's link in a private folder") << false << 4344 << -1 << false << QString();
+  QTest::newRow("another user's link in a sticky shared folder") << true << 4344 << 4343 << false << kept;
+  QTest::newRow("dangling link") << false << -1 << -1 << true << dangling;
+  QTest::newRow("another user's dangling link in a sticky shared folder") << true << 4344 << 4343 << true << kept;
+}
+
+void TestFileIO::links() {
+  QFETCH(bool, sticky);
+  QFETCH(int, linkOwner);
+  QFETCH(int, folderOwner);
+  QFETCH(bool, dangling);
+  QFETCH(QString, refusal);
+  if ((linkOwner >= 0 || folderOwner >= 0) && ::geteuid() != 0)
+    QSKIP("only root can give a link or a folder to another user; not root here");
+  const QString shared = P(QStringLiteral("shared"));
+  QVERIFY(QDir().mkpath(shared));
+  QCOMPARE(::chmod(Enc(shared).c_str(), sticky ? 01777 : 0755), 0);
+  const QString victim = P(QStringLiteral("victim.txt"));
+  if (!dangling)
+    Put(victim, "precious");
+  const QString link = shared + QStringLiteral("/doc.txt");
+  QCOMPARE(::symlink(Enc(victim).c_str(), Enc(link).c_str()), 0);
+  if (linkOwner >= 0)
+    QCOMPARE(::lchown(Enc(link).c_str(), uid_t(linkOwner), gid_t(linkOwner)), 0);
+  if (folderOwner >= 0)
+    QCOMPARE(::chown(Enc(shared).c_str(), uid_t(folderOwner), gid_t(folderOwner)), 0);
+
+  if (refusal.isEmpty()) {
+    WriteWholeFile(Enc(link), "saved");
+    QCOMPARE(Get(victim), std::string("saved"));
+    QVERIFY(S_ISLNK(Lstat(link).st_mode));
+    return;
+  }
+  try {
+    WriteWholeFile(Enc(link), "saved");
+    QFAIL("the save went through the link");
+  } catch (const EFileError &e) {
+    QCOMPARE(QString::fromStdString(e.Reason()), refusal);
+    QCOMPARE(e.Path(), Enc(link));
+  }
+  QVERIFY(S_ISLNK(Lstat(link).st_mode));
+  if (dangling)
+    QVERIFY(!QFileInfo::exists(victim));
+  else
+    QCOMPARE(Get(victim), std::string("precious"));
+}
+
+void TestFileIO::reasons_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("missing folder") << QStringLiteral("missing") << QStringLiteral("No such file or directory");
+  QTest::newRow("a folder") << QStringLiteral("folder") << QStringLiteral("Is a directory");
+  QTest::newRow("a FIFO") << QStringLiteral("fifo") << QStringLiteral("Not a regular file");
+  QTest::newRow("read-only file") << QStringLiteral("readonly") << QStringLiteral("Permission denied");
+  QTest::newRow("file size limit, new file") << QStringLiteral("limit") << QStringLiteral("File too large");
+  QTest::newRow("file size limit, in place") << QStringLiteral("limit in place") << QStringLiteral("File too large");
+}
+
+void TestFileIO::reasons() {
+  QFETCH(QString, kind);
+  QFETCH(QString, reason);
+  QString path = P(QStringLiteral("doc.txt"));
+  const std::string old = "old content\n";
+  Put(path, old);
+  struct rlimit saved {};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  if (kind == QLatin1String("missing")) {
+    path = P(QStringLiteral("no/doc.txt"));
+  } else if (kind == QLatin1String("folder")) {
+    path = FTmp->path();
+  } else if (kind == QLatin1String("fifo")) {
+    path = P(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(Enc(path).c_str(), 0644), 0);
+  } else if (kind == QLatin1String("readonly")) {
+    QCOMPARE(::chmod(Enc(path).c_str(), 0444), 0);
+  } else {
+    if (kind.endsWith(QLatin1String("in place")))
+      QCOMPARE(::link(Enc(path).c_str(), Enc(P(QStringLiteral("second"))).c_str()), 0);
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  }
+  QString got;
+  try {
+    WriteWholeFile(Enc(path), std::string(100 * 1024, 'x'));
+  } catch (const EFileError &e) {
+    got = QString::fromStdString(e.Reason());
+    QCOMPARE(e.Path(), Enc(path));
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  QCOMPARE(got, reason);
+  QCOMPARE(Get(P(QStringLiteral("doc.txt"))), old);
+  QCOMPARE(Leftovers(FTmp->path()), QStringList());
+}
+
+void TestFileIO::backupsInStateFolder() {
+  // The folder of the file is not writable, so a backup would go to the state folder;
+  // one left there by an interrupted save is found by its file, and listed.
+  const QString folder = QString::fromStdString(SaveBackupFolder());
+  QVERIFY(folder.startsWith(P(QStringLiteral("state/"))));
+  QVERIFY(ListSaveBackups().empty());
+  const QString path = P(QStringLiteral("doc.txt"));
+  Put(path, "text");
+  QVERIFY(!FindSaveBackup(Enc(path)));
+
+  const QString one = folder + QStringLiteral("/Ab12Cd");
+  QVERIFY(QDir().mkpath(one));
+  Put(one + QStringLiteral("/doc.txt~"), "old text");
+  QVERIFY(ListSaveBackups().empty()); // no target recorded yet: not complete
+  Put(one + QStringLiteral("/target"), QFile::encodeName(QFileInfo(path).canonicalFilePath()).toStdString());
+  const std::vector<TSaveBackup> all = ListSaveBackups();
+  QCOMPARE(all.size(), std::size_t(1));
+  QCOMPARE(all[0].FTarget, Enc(QFileInfo(path).canonicalFilePath()));
+  QCOMPARE(all[0].FBackup, Enc(one + QStringLiteral("/doc.txt~")));
+  QCOMPARE(FindSaveBackup(Enc(path)), std::optional<std::string>(Enc(one + QStringLiteral("/doc.txt~"))));
+  // Through a link, and by a name with "." in it, the same file.
+  QCOMPARE(::symlink("doc.txt", Enc(P(QStringLiteral("link"))).c_str()), 0);
+  QCOMPARE(FindSaveBackup(Enc(P(QStringLiteral("link")))), FindSaveBackup(Enc(path)));
+  QCOMPARE(FindSaveBackup(Enc(FTmp->path() + QStringLiteral("/./doc.txt"))), FindSaveBackup(Enc(path)));
+  QVERIFY(!FindSaveBackup(Enc(P(QStringLiteral("other.txt")))));
+
+  // Beside the file: found for that file only.
+  Put(P(QStringLiteral(".~other.txt.Zx81Qw~")), "old other");
+  QCOMPARE(FindSaveBackup(Enc(P(QStringLiteral("other.txt")))),
+           std::optional<std::string>(Enc(P(QStringLiteral(".~other.txt.Zx81Qw~")))));
+  QCOMPARE(ListSaveBackups().size(), std::size_t(1));
+}
+
+QTEST_MAIN(TestFileIO)
+#include "tst_fileio.moc"
