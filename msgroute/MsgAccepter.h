@@ -30,7 +30,8 @@ TNumberedMsg MakeNumberedMsg(std::uint32_t number, std::string_view description)
 std::string_view MsgDescription(const TNumberedMsg &message);
 
 // The title the toolkit gives a program that sets none: the executable's file name without
-// extension, its first letter in upper case and every letter after it in lower case.
+// extension, its first letter as it is and every letter after it in lower case
+// ("msgroute" stays "msgroute", "MsgRoute" becomes "Msgroute").
 QString DefaultTitle(const QString &executablePath);
 
 class TMsgAccepter : public TRootObject {

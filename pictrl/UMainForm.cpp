@@ -64,7 +64,7 @@ QString ApplicationTitleOf(const QString &ExePath) {
   const QString name = QFileInfo(ExePath).completeBaseName();
   if (name.isEmpty())
     return name;
-  return name.left(1).toUpper() + name.mid(1).toLower();
+  return name.left(1) + name.mid(1).toLower();
 }
 
 // A fixed dialog frame: title and close button only, not resizable. It stays an ordinary

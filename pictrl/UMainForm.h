@@ -31,7 +31,7 @@ private:
 };
 
 // The toolkit's default application title: the executable's base name with its first
-// letter in upper case and the rest in lower case.
+// letter as it is and every letter after it in lower case ("pictrl", "PICTRL.EXE" -> "Pictrl").
 QString ApplicationTitleOf(const QString &ExePath);
 QString ApplicationTitle();
 

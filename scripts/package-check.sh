@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # package-check.sh [BUILD_TREE]: makes the Debian package from a built tree with CPack, checks
-# its metadata, installs it with apt, starts each installed program under Xvfb as an ordinary
-# user and finds its window, then purges the package and checks that nothing of it is left.
+# its metadata (lintian --pedantic and appstreamcli validate --pedantic must be clean), installs
+# it with apt, starts each installed program under Xvfb as an ordinary user and finds its window,
+# then purges the package and checks that nothing of it is left.
 # Needs root (or sudo) for apt; the tree defaults to build/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 tree="$(cd "${1:-$root/build}" && pwd)"
 pkg=orvel-desktop
 programs=(brindle pictrl msgroute objspan)
+appstream_id=org.orvel.brindlepad
+# Validator hints that are accepted, each for the reason given in docs/install.md ("What the
+# validators say"); every other hint fails the check. None is now. The package's lintian
+# overrides (packaging/debian/lintian-overrides) are shown, marked O:, and say their reasons.
+lintian_accepted=()
+appstream_accepted=()
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
@@ -39,34 +46,66 @@ echo "$(basename "$deb"): $(du -h "$deb" | cut -f1)"
 echo "--- metadata"
 depends="$(dpkg-deb -f "$deb" Depends)"
 echo "Depends: $depends"
-for need in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libqt6svg6 "fonts-wqy-microhei | fonts-noto-cjk"; do
+for need in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libqt6svg6 "fonts-wqy-microhei | fonts-noto-cjk" \
+            fonts-comic-neue; do
   grep -qF "$need" <<<"$depends" || fail "Depends lacks $need"
 done
 dpkg-deb -x "$deb" "$work/tree"
 for p in "${programs[@]}"; do
   f="$work/tree/usr/share/applications/$p.desktop"
   [ -f "$f" ] || fail "no launcher for $p"
-  grep -qx "Exec=/usr/bin/$p" "$f" || fail "$p.desktop does not start /usr/bin/$p"
-  ! grep -qE '^(MimeType=|Exec=.*%)' "$f" || fail "$p.desktop claims files or arguments"
-  if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$f"; fi
+  # brindle opens the files it is given and offers itself for plain text; the demos take nothing.
+  if [ "$p" = brindle ]; then
+    grep -qx "Exec=/usr/bin/$p %F" "$f" || fail "$p.desktop does not start /usr/bin/$p %F"
+    grep -qx 'MimeType=text/plain;' "$f" || fail "$p.desktop does not offer itself for text/plain"
+  else
+    grep -qx "Exec=/usr/bin/$p" "$f" || fail "$p.desktop does not start /usr/bin/$p"
+    ! grep -qE '^(MimeType=|Exec=.*%)' "$f" || fail "$p.desktop claims files or arguments"
+    # An English desktop shows Name=: English, with the window's Chinese name for zh_CN.
+    grep -q '^Name\[zh_CN\]=' "$f" || fail "$p.desktop has no Chinese name"
+  fi
+  ! grep '^Name=' "$f" | LC_ALL=C grep -q '[^ -~]' || fail "$p.desktop's Name= is not plain English"
+  desktop-file-validate "$f" >"$work/dfv.log" 2>&1 || true
+  [ ! -s "$work/dfv.log" ] || { cat "$work/dfv.log"; fail "$p.desktop does not validate"; }
   for icon in "scalable/apps/$p.svg" 16x16/apps/$p.png 48x48/apps/$p.png 256x256/apps/$p.png; do
     [ -f "$work/tree/usr/share/icons/hicolor/$icon" ] || fail "missing icon $icon"
   done
+  [ -f "$work/tree/usr/share/man/man1/$p.1.gz" ] || fail "no manual page for $p"
 done
-meta="$work/tree/usr/share/metainfo/brindle.metainfo.xml"
+
+# Prints the validator hints in $1 that are not accepted by the patterns that follow.
+unaccepted() {
+  local log="$1"; shift
+  { grep -E '^[EWIPX]: ' "$log" || true; } | while IFS= read -r line; do
+    local ok=""
+    for accepted in "$@"; do [[ "$line" == "$accepted"* ]] && ok=1; done
+    [ -n "$ok" ] || echo "$line"
+  done
+}
+
+meta="$work/tree/usr/share/metainfo/$appstream_id.metainfo.xml"
 [ -f "$meta" ] || fail "no AppStream entry for brindle"
-if command -v appstreamcli >/dev/null; then
-  # The id is the desktop file's name, not a reverse domain name: that one warning is expected.
-  appstreamcli validate --no-net "$meta" >"$work/as.log" 2>&1 || true
-  if grep -q '^E:' "$work/as.log" || grep -v 'cid-desktopapp-is-not-rdns' "$work/as.log" | grep -q '^W:'; then
-    cat "$work/as.log"; fail "AppStream entry does not validate"
-  fi
-fi
+# The entry, the launcher it names and the launcher's icon belong together.
+grep -qF "<id>$appstream_id</id>" "$meta" || fail "the AppStream entry's id is not $appstream_id"
+grep -qF '<launchable type="desktop-id">brindle.desktop</launchable>' "$meta" ||
+  fail "the AppStream entry does not name brindle.desktop"
+grep -qx 'Icon=brindle' "$work/tree/usr/share/applications/brindle.desktop" || fail "brindle.desktop names another icon"
+appstreamcli validate --pedantic --no-net "$meta" >"$work/as.log" 2>&1 || true
+echo "appstreamcli validate --pedantic: $(tail -1 "$work/as.log")"
+bad="$(unaccepted "$work/as.log" "${appstream_accepted[@]}")"
+[ -z "$bad" ] || { cat "$work/as.log"; fail "AppStream entry does not validate cleanly"; }
+
+# Info and pedantic hints too; lintian's advice not to run as root is no hint.
+lintian --pedantic --display-info --show-overrides "$deb" >"$work/lintian.log" 2>&1 || true
+grep -E '^[EWIPXO]: ' "$work/lintian.log" || true
+grep -qE '^[EWIPX]: ' "$work/lintian.log" || echo "lintian --pedantic --display-info: no hints"
+bad="$(unaccepted "$work/lintian.log" "${lintian_accepted[@]}")"
+[ -z "$bad" ] || { echo "$bad"; fail "lintian is not clean"; }
 
 echo "--- installing"
 snapshot() {
   find /usr /etc /opt /var/lib/dpkg/info -xdev \( -type f -o -type l \) 2>/dev/null |
-    grep -v '^/usr/share/icons/.*/icon-theme.cache$' | sort
+    grep -v -e '^/usr/share/icons/.*/icon-theme.cache$' -e '^/usr/share/applications/mimeinfo.cache$' | sort
 }
 snapshot >"$work/before"
 dpkg-query -W -f='${Package}\n' | sort >"$work/packages-before"

@@ -195,10 +195,14 @@ void TestMsgAccepter::makeCutsAtWholeCharacter() {
 void TestMsgAccepter::defaultTitle_data() {
   QTest::addColumn<QString>("path");
   QTest::addColumn<QString>("title");
-  QTest::newRow("program") << "/opt/x/msgroute" << "Msgroute";
+  // The first letter stays as it is; only the letters after it are lowered.
+  QTest::newRow("program") << "/opt/x/msgroute" << "msgroute";
+  QTest::newRow("capitals") << "/opt/x/MsgRoute" << "Msgroute";
   QTest::newRow("extension") << "/opt/x/MSGROUTE.EXE" << "Msgroute";
-  QTest::newRow("mixed") << "bin/msgRoute_Tst" << "Msgroute_tst";
-  QTest::newRow("relative") << "msgroute" << "Msgroute";
+  QTest::newRow("mixed") << "bin/msgRoute_Tst" << "msgroute_tst";
+  QTest::newRow("relative") << "msgroute" << "msgroute";
+  QTest::newRow("non-letter first") << "/x/_MsgRoute" << "_msgroute";
+  QTest::newRow("empty") << "/x/" << "";
 }
 
 void TestMsgAccepter::defaultTitle() {

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -167,7 +168,9 @@ void TestUnit1::buttons() {
   }
   QVERIFY(answerer.FAnswered);
   QCOMPARE(answerer.FText, text);
-  QCOMPARE(answerer.FTitle, DefaultTitle(QCoreApplication::applicationFilePath()));
+  // This program's executable is msgroute_tst_unit1: a lower-case name stays as it is.
+  QCOMPARE(QFileInfo(QCoreApplication::applicationFilePath()).fileName(), QStringLiteral("msgroute_tst_unit1"));
+  QCOMPARE(answerer.FTitle, QStringLiteral("msgroute_tst_unit1"));
   QCOMPARE(answerer.FIcon, QMessageBox::NoIcon);
   QCOMPARE(answerer.FButtons, 1);
   QVERIFY(answerer.FHasOk);

@@ -10,6 +10,10 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QAbstractTextDocumentLayout>
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -17,6 +21,24 @@ const QStringList CLabels{
     QStringLiteral("对象大小："),          QStringLiteral("对象所在地址    ："), QStringLiteral("FMember1所在地址："),
     QStringLiteral("FMember2所在地址："), QStringLiteral("FMember3所在地址："), QStringLiteral("FMember4所在地址："),
 };
+
+// The lines a block takes in the memo; the memo lays out blocks out of view only on demand.
+int LineCount(const QPlainTextEdit *memo, const QTextBlock &block) {
+  memo->document()->documentLayout()->blockBoundingRect(block);
+  return block.layout()->lineCount();
+}
+
+// Where a block's first line stands in the memo's viewport.
+QRect FirstLineRect(const QPlainTextEdit *memo, const QTextBlock &block) {
+  return memo->cursorRect(QTextCursor(block));
+}
+
+// Where a block's last line stands in the memo's viewport.
+QRect LastLineRect(const QPlainTextEdit *memo, const QTextBlock &block) {
+  QTextCursor cursor(block);
+  cursor.movePosition(QTextCursor::EndOfBlock);
+  return memo->cursorRect(cursor);
+}
 
 // The memo's lines exactly as held, block by block.
 QStringList MemoLines(const QPlainTextEdit *memo) {
@@ -63,6 +85,10 @@ private slots:
   void onePress();
   void pressesAfterUserText_data();
   void pressesAfterUserText();
+  void entryLinesDoNotWrap();
+  void widestAddressesDoNotWrap();
+  void newestEntryFromFirstLine_data();
+  void newestEntryFromFirstLine();
 };
 
 void TestUnit1::layout() {
@@ -96,8 +122,13 @@ void TestUnit1::addressText() {
 void TestUnit1::window() {
   TForm1 form;
   QCOMPARE(form.windowTitle(), QStringLiteral("对象所占空间大小示例"));
-  QCOMPARE(form.size(), QSize(213, 182));
+  // The window is fixed in size and keeps the design's margins around the memo, which it
+  // sizes to one entry (at least the design's 213 wide).
   QCOMPARE(form.minimumSize(), form.maximumSize());
+  QCOMPARE(form.size(), form.minimumSize());
+  QVERIFY(form.width() >= 213);
+  QCOMPARE(form.width(), form.Memo1->geometry().right() + 1 + 12);
+  QCOMPARE(form.height(), form.Memo1->geometry().bottom() + 1 + 21);
   QCOMPARE(form.pos(), QPoint(442, 248));
   QVERIFY(!(form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
   QCOMPARE(form.font().pixelSize(), 11);
@@ -115,6 +146,7 @@ void TestUnit1::controls_data() {
   QTest::addColumn<QString>("caption");
   QTest::newRow("Label1") << "Label1" << QRect(8, 16, 108, 24) << QStringLiteral("《Korvane》示例代码");
   QTest::newRow("Button1") << "Button1" << QRect(128, 16, 75, 25) << QStringLiteral("开始");
+  // The memo keeps its place; its size follows one entry of this platform (below).
   QTest::newRow("Memo1") << "Memo1" << QRect(8, 64, 193, 97) << QString();
 }
 
@@ -131,6 +163,9 @@ void TestUnit1::controls() {
     QCOMPARE(widget->width(), geometry.width());
     QVERIFY(widget->height() >= geometry.height());
     QVERIFY(widget->height() >= widget->heightForWidth(geometry.width()));
+  } else if (qobject_cast<QPlainTextEdit *>(widget)) {
+    QCOMPARE(widget->pos(), geometry.topLeft());
+    QVERIFY(widget->width() >= geometry.width());
   } else {
     QCOMPARE(widget->geometry(), geometry);
   }
@@ -193,6 +228,77 @@ void TestUnit1::pressesAfterUserText() {
     const QStringList group = lines.mid(typedLines.size() + 6 * i, 6);
     QVERIFY2(CheckGroup(group) != 0, qPrintable(group.join('\n')));
   }
+}
+
+void TestUnit1::entryLinesDoNotWrap() {
+  TForm1 form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+  QCOMPARE(form.Memo1->document()->blockCount(), 12);
+  const QFontMetricsF metrics(form.Memo1->font());
+  const qreal room = form.Memo1->viewport()->width() - 2 * form.Memo1->document()->documentMargin();
+  for (QTextBlock b = form.Memo1->document()->begin(); b.isValid(); b = b.next()) {
+    QVERIFY2(metrics.horizontalAdvance(b.text()) <= room, qPrintable(b.text()));
+    QVERIFY2(LineCount(form.Memo1, b) == 1, qPrintable(b.text()));
+  }
+}
+
+void TestUnit1::widestAddressesDoNotWrap() {
+  // Every label with the longest address text this platform can print, in every digit.
+  TForm1 form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const QString longest =
+      AddressText(reinterpret_cast<const void *>(std::numeric_limits<std::intptr_t>::min()));
+  QCOMPARE(longest.size(), sizeof(void *) == 8 ? 20 : 11);
+  QStringList lines;
+  for (const QString &label : CLabels)
+    for (char digit = '0'; digit <= '9'; ++digit)
+      lines << label + '-' + QString(longest.size() - 1, QLatin1Char(digit));
+  form.Memo1->setPlainText(lines.join('\n'));
+  QCOMPARE(form.Memo1->document()->blockCount(), lines.size());
+  for (QTextBlock b = form.Memo1->document()->begin(); b.isValid(); b = b.next())
+    QVERIFY2(LineCount(form.Memo1, b) == 1, qPrintable(b.text()));
+}
+
+void TestUnit1::newestEntryFromFirstLine_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<int>("presses");
+  QTest::newRow("1 press") << QString() << 1;
+  QTest::newRow("2 presses") << QString() << 2;
+  QTest::newRow("5 presses") << QString() << 5;
+  QTest::newRow("typed lines, 1") << QStringLiteral("a\nb\nc") << 1;
+  // A typed line long enough to wrap counts as several lines when scrolling.
+  QTest::newRow("typed long line, 2") << QString(400, QLatin1Char('x')) + QStringLiteral("\ny") << 2;
+}
+
+void TestUnit1::newestEntryFromFirstLine() {
+  QFETCH(QString, typed);
+  QFETCH(int, presses);
+  TForm1 form;
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  form.Memo1->setPlainText(typed);
+  for (int i = 0; i < presses; ++i)
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+  QCoreApplication::processEvents(); // whatever the memo still does on its own happens first
+  QTextDocument *document = form.Memo1->document();
+  const QTextBlock first = document->findBlockByNumber(document->blockCount() - TForm1::EntryLines);
+  QVERIFY(first.text().startsWith(CLabels[0]));
+  const int height = form.Memo1->viewport()->height();
+  const QRect top = FirstLineRect(form.Memo1, first);
+  // The entry's first line is the first one in view, whole ...
+  QVERIFY2(top.top() >= 0 && top.top() < top.height(), qPrintable(QString::number(top.top())));
+  if (first.previous().isValid())
+    QVERIFY(LastLineRect(form.Memo1, first.previous()).bottom() < 0);
+  // ... and the whole entry is in view below it.
+  for (QTextBlock b = first; b.isValid(); b = b.next()) {
+    const QRect line = LastLineRect(form.Memo1, b);
+    QVERIFY2(line.top() >= 0 && line.bottom() < height, qPrintable(b.text()));
+  }
+  QVERIFY(form.Memo1->textCursor().atEnd());
 }
 
 QTEST_MAIN(TestUnit1)

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -212,9 +213,13 @@ private slots:
   void applicationTitle_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
-    QTest::newRow("plain") << "/opt/x/pictrl" << "Pictrl";
+    // The first letter stays as it is; only the letters after it are lowered.
+    QTest::newRow("plain") << "/opt/x/pictrl" << "pictrl";
     QTest::newRow("upper case with extension") << "C:/x/PICTRL.EXE" << "Pictrl";
-    QTest::newRow("mixed") << "/x/piCTrl" << "Pictrl";
+    QTest::newRow("mixed, lower first") << "/x/piCTrl" << "pictrl";
+    QTest::newRow("mixed, upper first") << "/x/PicTrl" << "Pictrl";
+    QTest::newRow("digit first") << "./2PICS" << "2pics";
+    QTest::newRow("no directory") << "pictrl" << "pictrl";
   }
   void applicationTitle() {
     QFETCH(QString, path);
@@ -246,7 +251,9 @@ private slots:
     poll.start();
     form.ActiveButton1Click(form.ActiveButton1);
     QCOMPARE(text, QStringLiteral("非匿名登陆到 A 服务器"));
-    QCOMPARE(title, ApplicationTitle());
+    // This program's executable is pictrl_tst_mainform: a lower-case name stays as it is.
+    QCOMPARE(QFileInfo(QCoreApplication::applicationFilePath()).fileName(), QStringLiteral("pictrl_tst_mainform"));
+    QCOMPARE(title, QStringLiteral("pictrl_tst_mainform"));
     QCOMPARE(buttons, 1);
     QCOMPARE(icon, QMessageBox::NoIcon);
   }
