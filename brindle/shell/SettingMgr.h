@@ -2,6 +2,7 @@
 #include "CodePage.h"
 #include "Font.h"
 
+#include <QString>
 #include <memory>
 
 class TynxSettingMgr {
@@ -12,6 +13,13 @@ public:
   virtual void Save();
   const TFont &GetFont() const;
   void SetFont(const TFont &font);
+
+  // The settings file: beside the executable where it can be written there, else
+  // UserSettingsPath.
+  QString SettingsPath() const;
+  // $XDG_CONFIG_HOME/brindle/ (by default ~/.config/brindle/) and the base name with ".ini";
+  // empty when there is no such folder to go by.
+  QString UserSettingsPath() const;
 
 private:
   bool FAutoSave;
