@@ -12,7 +12,7 @@ packages=(
   dbus-x11 dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   dpkg-dev desktop-file-utils appstream
   clang-14 libclang-rt-14-dev util-linux
-  fonts-comic-neue
+  fonts-comic-neue locales
 )
 
 missing=()

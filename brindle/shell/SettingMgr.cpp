@@ -33,12 +33,14 @@ bool MayWrite(const QString &path) { return ::access(QFile::encodeName(path).con
 
 } // namespace
 
+QString TynxSettingMgr::BesidePath() const { return FileNameToQString(GetAppPath() + FName + ".ini"); }
+
 QString TynxSettingMgr::SettingsPath() const {
-  // Beside the executable where the file can be written there; an installed program's
-  // folder cannot be, and the user's own configuration folder takes its place.
-  const QString beside = FileNameToQString(GetAppPath() + FName + ".ini");
-  const QFileInfo file(beside);
-  if (MayWrite(file.absolutePath()) || (file.exists() && MayWrite(beside)))
+  // Beside the executable where its folder can be written (a file is replaced by way of a
+  // new one beside it); an installed program's folder cannot be, and the user's own
+  // configuration folder takes its place.
+  const QString beside = BesidePath();
+  if (MayWrite(QFileInfo(beside).absolutePath()))
     return beside;
   const QString user = UserSettingsPath();
   return user.isEmpty() ? beside : user; // no home either: a write fails silently, as beside
@@ -70,7 +72,11 @@ TynxSettingMgr::~TynxSettingMgr() {
 }
 
 void TynxSettingMgr::Load() {
-  const TProfileFile ini(SettingsPath());
+  QString path = SettingsPath();
+  // Until the user's own file exists, one left beside the executable gives the start values.
+  if (path != BesidePath() && !QFileInfo::exists(path))
+    path = BesidePath();
+  const TProfileFile ini(path);
   AnsiString fontName = ini.ReadString(kSection, kFontName, kDefaultName);
   if (fontName.size() > kMaxFontNameBytes)
     fontName = kDefaultName;

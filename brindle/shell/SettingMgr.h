@@ -14,9 +14,11 @@ public:
   const TFont &GetFont() const;
   void SetFont(const TFont &font);
 
-  // The settings file: beside the executable where it can be written there, else
-  // UserSettingsPath.
+  // The settings file: beside the executable where its folder can be written, else
+  // UserSettingsPath (read from beside the executable until it exists).
   QString SettingsPath() const;
+  // The executable's folder, the base name and ".ini".
+  QString BesidePath() const;
   // $XDG_CONFIG_HOME/brindle/ (by default ~/.config/brindle/) and the base name with ".ini";
   // empty when there is no such folder to go by.
   QString UserSettingsPath() const;

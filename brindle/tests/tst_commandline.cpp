@@ -6,10 +6,14 @@
 #include <QProcess>
 #include <QTabBar>
 #include <QTabWidget>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <unistd.h>
 
 #include "CommandLine.h"
+#include "FaultHarness.h"
 #include "TestSupport.h"
 #include "WorkSpace.h"
 #include "WorkSpaceMgr.h"
@@ -144,12 +148,36 @@ void TestCommandLine::helpAndVersionNeedNoDisplay() {
 
 void TestCommandLine::namesOpenAsFileOpenDoes_data() {
   QTest::addColumn<TCodePage>("cp");
-  QTest::newRow("UTF-8") << TCodePage::Utf8;
-  QTest::newRow("GBK") << TCodePage::Gbk;
+  QTest::addColumn<bool>("locale"); // the code page comes from a real zh_CN.GBK locale
+  QTest::newRow("UTF-8") << TCodePage::Utf8 << false;
+  QTest::newRow("GBK") << TCodePage::Gbk << false;
+  QTest::newRow("zh_CN.GBK locale") << TCodePage::Gbk << true;
 }
 
 void TestCommandLine::namesOpenAsFileOpenDoes() {
   QFETCH(TCodePage, cp);
+  QFETCH(bool, locale);
+  if (locale && !FaultIsChild()) {
+    // The row runs again in a child whose locale is GBK, as the program's users run it.
+    QTemporaryDir locales;
+    QProcess def;
+    def.setProcessChannelMode(QProcess::MergedChannels);
+    def.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("zh_CN"), QStringLiteral("-f"),
+                                            QStringLiteral("GBK"), locales.filePath(QStringLiteral("zh_CN.GBK"))});
+    if (!def.waitForFinished(120000) || def.exitCode() != 0)
+      QSKIP(qPrintable(QLatin1String("cannot make a zh_CN.GBK locale (localedef, Debian: locales): ") +
+                       QString::fromLocal8Bit(def.readAll())));
+    const QByteArray oldPath = qgetenv("LOCPATH"), oldAll = qgetenv("LC_ALL");
+    qputenv("LOCPATH", QFile::encodeName(locales.path()));
+    qputenv("LC_ALL", "zh_CN.GBK");
+    const TFaultChildResult child = FaultRunRowInChild(TFaultWrap::None, locales.path());
+    qputenv("LOCPATH", oldPath);
+    qputenv("LC_ALL", oldAll);
+    if (!child.FSkip.isEmpty())
+      QSKIP(qPrintable(child.FSkip));
+    QVERIFY2(child.FFail.isEmpty(), qPrintable(child.FFail));
+    return;
+  }
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const std::string base = QFile::encodeName(dir.path()).toStdString() + "/";
@@ -161,7 +189,11 @@ void TestCommandLine::namesOpenAsFileOpenDoes() {
   QVERIFY(WriteRaw(notUtf8, "plain"));
 
   TScriptedInterActive *inter = StartEditor(dir);
-  SetProcessCodePage(cp);
+  if (locale) {
+    QCOMPARE(CodePageFromLocale(), TCodePage::Gbk);
+    QCOMPARE(QByteArray(nl_langinfo(CODESET)), QByteArray("GBK"));
+  }
+  SetProcessCodePage(locale ? CodePageFromLocale() : cp);
   QVERIFY(QTest::qWaitForWindowExposed(MainForm));
   const TynxCommandLine cmd = Parse({QByteArray::fromStdString(chinese), QByteArray::fromStdString(missing),
                                      QByteArray::fromStdString(notUtf8)});
@@ -176,7 +208,7 @@ void TestCommandLine::namesOpenAsFileOpenDoes() {
   QCOMPARE(inter->FMessages[0].FFlags, 16);
   QVERIFY(inter->FMessages[0].FFailure);
   QCOMPARE(inter->FMessages[0].FFailure->FFileName, missing);
-  QCOMPARE(inter->FMessages[0].FFailure->FReason, AnsiString("No such file or directory"));
+  QCOMPARE(inter->FMessages[0].FFailure->FReason, AnsiString(std::strerror(ENOENT))); // in the locale's words
 
   // Each tab holds its file under the very bytes given, shown as the dialogs show names.
   auto *tabs = MainForm->pnl_WorkSpace->findChild<QTabWidget *>();
