@@ -1,5 +1,7 @@
 #include "CodePage.h"
 
+#include <QFile>
+
 #include <array>
 #include <cctype>
 #include <clocale>
@@ -309,6 +311,23 @@ std::size_t CharByteLength(std::string_view s, std::size_t pos, TCodePage cp) {
 }
 
 AnsiString CutBytes(std::string_view s, std::size_t n) { return AnsiString(s.substr(0, n)); }
+
+AnsiString CutChars(std::string_view s, std::size_t n, TCodePage cp) {
+  std::size_t end = 0;
+  while (end < s.size()) {
+    const std::size_t len = CharByteLength(s, end, cp);
+    if (end + len > n)
+      break;
+    end += len;
+  }
+  return AnsiString(s.substr(0, end));
+}
+
+AnsiString FileNameFromQString(const QString &name) { return QFile::encodeName(name).toStdString(); }
+
+QString FileNameToQString(std::string_view name) {
+  return QFile::decodeName(QByteArray(name.data(), qsizetype(name.size())));
+}
 
 AnsiString AsciiUpper(std::string_view s) {
   AnsiString out(s);

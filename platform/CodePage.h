@@ -54,6 +54,18 @@ AnsiString CutBytes(std::string_view s, std::size_t n);
 // Byte values of ASCII letters folded to upper case; every other byte unchanged.
 AnsiString AsciiUpper(std::string_view s);
 
+// At most n bytes, never cutting a multibyte character of the code page in two (a stray
+// byte counts as a character of its own).
+AnsiString CutChars(std::string_view s, std::size_t n, TCodePage cp);
+
+// File names are the bytes the file system holds, whatever the documents' code page; Qt
+// takes them as UTF-8 (QFile::encodeName and decodeName). A name chosen in a Qt dialog
+// reaches open() through FileNameFromQString, and a name is shown through
+// FileNameToQString. The decoding is for display only: bytes that are not UTF-8 show as
+// U+FFFD and do not come back, so a name must never make the round trip.
+AnsiString FileNameFromQString(const QString &name);
+QString FileNameToQString(std::string_view name);
+
 // Like QStringToAnsi, but a character the code page cannot represent becomes '?'.
 // Only for counting and display, never for writing a file.
 AnsiString QStringToAnsiLossy(QStringView text, TCodePage cp);

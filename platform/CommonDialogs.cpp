@@ -11,8 +11,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QAbstractItemModel>
+#include <QListView>
+#include <QTimer>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,8 +24,10 @@
 #include <QVBoxLayout>
 
 #include "CodePage.h"
+#include "MsgBox.h"
 
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -69,6 +75,47 @@ QPixmap Swatch(TColor c) {
   return p;
 }
 
+// The dialog starts with the name chosen last time, selected, so that typing replaces it
+// instead of appending to it. The dialog sets its field while it is shown, so the
+// selection is made once its loop runs.
+int ExecSelectingName(QFileDialog *dialog) {
+  if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+    QTimer::singleShot(0, edit, [edit] { edit->selectAll(); });
+  return dialog->exec();
+}
+
+// The style of family that the text is drawn in for the given weight and slant: the font
+// matcher's choice, which is what a font with that face gets. Empty when the family lists
+// no such style.
+QString DrawnStyle(const QString &family, bool bold, bool italic) {
+  QFont probe(family);
+  probe.setBold(bold);
+  probe.setItalic(italic);
+  const QString style = QFontInfo(probe).styleName();
+  return QFontDatabase::styles(family).contains(style) ? style : QString();
+}
+
+// The style name Qt's font chooser goes by for a font: its own, or one made of its weight
+// and slant ("Normal" for a font without either, as the generic families show it).
+QString ShownStyle(const QFont &font) {
+  return font.styleName().isEmpty() ? QFontDatabase::styleString(font) : font.styleName();
+}
+
+// Whether Qt's font chooser finds a style of this name among styles: by the name itself or
+// with Italic and Oblique, Regular and Normal taken for each other.
+bool CarriesOver(const QString &style, const QStringList &styles) {
+  if (style.isEmpty())
+    return false;
+  if (styles.contains(style))
+    return true;
+  const std::pair<const char *, const char *> swaps[] = {
+      {"Italic", "Oblique"}, {"Oblique", "Italic"}, {"Regular", "Normal"}, {"Normal", "Regular"}};
+  for (const auto &[from, to] : swaps)
+    if (style.contains(QLatin1String(from)))
+      return styles.contains(QString(style).replace(QLatin1String(from), QLatin1String(to)));
+  return false;
+}
+
 } // namespace
 
 // ---- save ----------------------------------------------------------------------------
@@ -86,7 +133,7 @@ bool TSaveDialog::Execute() {
     return false;
   if (!FFileName.isEmpty())
     FDialog->selectFile(FFileName);
-  if (FDialog->exec() != QDialog::Accepted)
+  if (ExecSelectingName(FDialog) != QDialog::Accepted)
     return false;
   const QStringList files = FDialog->selectedFiles();
   if (files.isEmpty() || files.first().isEmpty())
@@ -117,9 +164,10 @@ public:
     }
     for (const QString &f : names) {
       if (!QFileInfo(f).isFile()) {
-        QMessageBox::warning(this, windowTitle(),
-                             QObject::tr("%1\nFile not found.\nPlease verify the correct file name was given.")
-                                 .arg(QFileInfo(f).fileName()));
+        ShowMessageBox(this,
+                       QObject::tr("%1\nFile not found.\nPlease verify the correct file name was given.")
+                           .arg(QFileInfo(f).fileName()),
+                       windowTitle(), MB_ICONWARNING);
         return;
       }
     }
@@ -138,7 +186,7 @@ TOpenDialog::TOpenDialog(QWidget *parent) : FDialog(new TExistingFilesDialog(par
 TOpenDialog::~TOpenDialog() { delete FDialog; }
 
 bool TOpenDialog::Execute() {
-  if (!FDialog || FDialog->exec() != QDialog::Accepted)
+  if (!FDialog || ExecSelectingName(FDialog) != QDialog::Accepted)
     return false;
   FFiles = FDialog->selectedFiles();
   return !FFiles.isEmpty();
@@ -157,6 +205,10 @@ TFontDialog::TFontDialog(QWidget *parent) : FDialog(new QDialog(parent)) {
   FFontPart->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
   FFontPart->setWindowFlags(Qt::Widget);
   layout->addWidget(FFontPart);
+  // Qt's chooser shows a family's first style when it cannot carry the style over, and for
+  // some families (DejaVu Sans Mono) that is Oblique: the text would turn italic unasked.
+  QObject::connect(FFontPart, &QFontDialog::currentFontChanged, FDialog,
+                   [this](const QFont &font) { FontPartChanged(font); });
 
   auto *colorRow = new QHBoxLayout;
   auto *colorLabel = new QLabel(QObject::tr("&Colour:"), FDialog);
@@ -179,10 +231,57 @@ TFontDialog::~TFontDialog() { delete FDialog; }
 
 QDialog *TFontDialog::Widget() const { return FDialog; }
 
+void TFontDialog::FontPartChanged(const QFont &font) {
+  const QString previousStyle = FShownStyle;
+  const bool bold = FShownBold, italic = FShownItalic;
+  const bool otherFamily = font.family() != FShownFamily;
+  FShownFamily = font.family();
+  FShownStyle = ShownStyle(font);
+  FShownBold = font.bold();
+  FShownItalic = font.italic();
+  // Qt's chooser carries the style over to another family by its name; where the family has
+  // no such style it shows the family's first one. Only then is the weight and slant shown
+  // so far kept, in the style the text is drawn in.
+  const QStringList styles = QFontDatabase::styles(font.family());
+  if (otherFamily && !styles.isEmpty() && font.styleName() == styles.first() && !CarriesOver(previousStyle, styles))
+    ShowDrawnStyle(bold, italic);
+}
+
+void TFontDialog::ShowDrawnStyle(bool bold, bool italic) {
+  const QFont shown = FFontPart->currentFont();
+  const QString wanted = DrawnStyle(shown.family(), bold, italic);
+  if (wanted.isEmpty() || wanted == shown.styleName())
+    return;
+  const QStringList styles = QFontDatabase::styles(shown.family());
+  for (QListView *list : FFontPart->findChildren<QListView *>()) {
+    QAbstractItemModel *model = list->model();
+    if (!model || model->rowCount() != styles.size())
+      continue;
+    QStringList listed;
+    for (int row = 0; row < model->rowCount(); ++row)
+      listed << model->index(row, 0).data().toString();
+    if (listed == styles) {
+      list->setCurrentIndex(model->index(int(styles.indexOf(wanted)), 0)); // as a click does; reports again
+      return;
+    }
+  }
+}
+
 bool TFontDialog::Execute() {
   if (!FDialog)
     return false;
-  FFontPart->setCurrentFont(FFont.ToQFont());
+  QFont start = FFont.ToQFont();
+  // A font without a style name would show the family's first style.
+  const QString style = DrawnStyle(start.family(), start.bold(), start.italic());
+  if (!style.isEmpty())
+    start.setStyleName(style);
+  FShownFamily = start.family();
+  FShownStyle = ShownStyle(start);
+  FShownBold = start.bold();
+  FShownItalic = start.italic();
+  FFontPart->setCurrentFont(start);
+  // A face the chooser does not list is shown as another family, again in its first style.
+  ShowDrawnStyle(start.bold(), start.italic());
 
   // A colour that is not one of the basic ones gets an entry of its own at the end.
   const int basic = int(std::size(kColors));

@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFont;
 class QFontDialog;
 class QLineEdit;
 class QPushButton;
@@ -78,10 +79,19 @@ public:
   QDialog *Widget() const;
 
 private:
+  void FontPartChanged(const QFont &font);
+  // Shows the style of the family shown that text of this weight and slant is drawn in.
+  void ShowDrawnStyle(bool bold, bool italic);
+
   QPointer<QDialog> FDialog;
   QFontDialog *FFontPart = nullptr; // child of FDialog
   QComboBox *FColorBox = nullptr;   // child of FDialog
   TFont FFont;
+  // What the chooser shows, to carry weight and slant over to another family.
+  QString FShownFamily;
+  QString FShownStyle;
+  bool FShownBold = false;
+  bool FShownItalic = false;
 };
 
 // Modeless; Execute returns at once and the buttons report through OnFind (and, for the

@@ -67,8 +67,9 @@ bool TynxWorkSpace::TryClose() {
           return false;
       } catch (const ECancelled &) {
         return false;
-      } catch (const std::exception &) {
-        GInterActive->ShowMsg(SSaveFailed, GetAppTitle(), 16);
+      } catch (const std::exception &e) {
+        // A failure that names no file was met writing the document's own name.
+        GInterActive->ShowFileMsg(SSaveFailed, FileFailureOf(e, FEditor->GetFileName()), GetAppTitle(), 16);
         return false;
       }
       break;
@@ -86,7 +87,9 @@ AnsiString TabCaptionOf(const AnsiString &fileName) {
   if (fileName.empty())
     return SNoTitle;
   const auto slash = fileName.rfind('/');
-  return CutBytes(slash == AnsiString::npos ? fileName : fileName.substr(slash + 1), 10);
+  // A name's bytes are UTF-8 whatever the documents' code page (FileNameFromQString); a
+  // character cut in two would show as a replacement mark.
+  return CutChars(slash == AnsiString::npos ? fileName : fileName.substr(slash + 1), 10, TCodePage::Utf8);
 }
 
 TynxTabWorkSpace::TynxTabWorkSpace(QTabWidget *pageControl, int index, const AnsiString &fileName)
@@ -115,10 +118,12 @@ TynxTabWorkSpace::~TynxTabWorkSpace() {
 void TynxTabWorkSpace::UpdateCaption() { SetTabCaption(FEditor->GetFileName()); }
 
 void TynxTabWorkSpace::SetTabCaption(const AnsiString &fileName) {
-  const QString caption = AnsiToQString(TabCaptionOf(fileName));
+  // The untitled text is a message text; a name is shown as the file dialogs show names.
+  const QString caption =
+      fileName.empty() ? AnsiToQString(TabCaptionOf(fileName)) : FileNameToQString(TabCaptionOf(fileName));
   const int i = GetPageIndex();
   FPageControl->setTabText(i, caption);
-  FPageControl->setTabToolTip(i, AnsiToQString(fileName));
+  FPageControl->setTabToolTip(i, FileNameToQString(fileName));
 }
 
 int TynxTabWorkSpace::GetPageIndex() const { return FPageControl->indexOf(FTabSheet); }

@@ -24,7 +24,7 @@ TynxInterActive *GInterActive = nullptr;
 AnsiString GetAppTitle() { return QStringToAnsiLossy(QGuiApplication::applicationDisplayName(), ProcessCodePage()); }
 
 AnsiString SettingsBaseName() {
-  return QStringToAnsiLossy(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(), ProcessCodePage());
+  return FileNameFromQString(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
 }
 
 bool CreateGlobalObjects() { return CreateGlobalObjects(SettingsBaseName()); }

@@ -1,7 +1,15 @@
 #include "InterActive.h"
 
 #include "CommonDialogs.h"
+#include "FileIO.h"
 #include "MsgBox.h"
+#include "MultiLan.h"
+
+TynxFileFailure FileFailureOf(const std::exception &e, const AnsiString &fileName) {
+  if (const auto *file = dynamic_cast<const EFileError *>(&e))
+    return {file->Path(), file->Reason()};
+  return {fileName, e.what()};
+}
 
 TynxInterActive::TynxInterActive(QWidget *owner) : FOwner(owner) {
   FSaveDialog = std::make_unique<TSaveDialog>(owner);
@@ -27,10 +35,24 @@ int TynxInterActive::ShowMsg(const AnsiString &text, const AnsiString &caption, 
   return ShowMessageBox(FOwner, AnsiToQString(text), AnsiToQString(caption), flags);
 }
 
+int TynxInterActive::ShowFileMsg(const AnsiString &text, const TynxFileFailure &failure, const AnsiString &caption,
+                                 int flags) {
+  // The text and the reason are in the process code page, the name in the file system's
+  // encoding; they meet only here, as QString.
+  const QString name = FileNameToQString(failure.FFileName);
+  QString shown = FormatMsgText(text, name);
+  const QString reason = AnsiToQString(failure.FReason);
+  if (!name.isEmpty() && !reason.isEmpty())
+    shown += QLatin1Char('\n') + name + QLatin1String(": ") + reason;
+  else if (!name.isEmpty() || !reason.isEmpty())
+    shown += QLatin1Char('\n') + name + reason;
+  return ShowMessageBox(FOwner, shown, AnsiToQString(caption), flags);
+}
+
 AnsiString TynxInterActive::GetSaveFileName() {
   if (!FSaveDialog->Execute())
     return AnsiString();
-  return QStringToAnsi(FSaveDialog->FileName());
+  return FileNameFromQString(FSaveDialog->FileName());
 }
 
 std::optional<TFont> TynxInterActive::ChooseFont() {
@@ -45,7 +67,7 @@ std::optional<std::vector<AnsiString>> TynxInterActive::GetOpenFileNames() {
   std::vector<AnsiString> names;
   names.reserve(std::size_t(FOpenDialog->Files().size()));
   for (const QString &f : FOpenDialog->Files())
-    names.push_back(QStringToAnsi(f));
+    names.push_back(FileNameFromQString(f));
   return names;
 }
 

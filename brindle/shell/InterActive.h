@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +23,17 @@ using TynxFindEvent = std::function<void(const AnsiString &findText, uint16_t op
 using TynxReplaceEvent =
     std::function<void(const AnsiString &findText, const AnsiString &replaceText, uint16_t options)>;
 
+// What a failed read or write names: the file (its bytes as the file system holds them;
+// empty when the failure does not say) and the system's reason (in the process code page).
+struct TynxFileFailure {
+  AnsiString FFileName;
+  AnsiString FReason;
+};
+
+// The file and reason of a failure caught while reading or writing a file; a failure that
+// names no file of its own takes fileName.
+TynxFileFailure FileFailureOf(const std::exception &e, const AnsiString &fileName);
+
 // The one place that shows message boxes and owns the common dialogs.
 // Every operation is virtual so that tests can answer what a person would click.
 class TynxInterActive {
@@ -31,11 +43,16 @@ public:
 
   // flags: 0, 16, 35, 64; result: 1 OK, 2 cancel, 6 yes, 7 no
   virtual int ShowMsg(const AnsiString &text, const AnsiString &caption, int flags);
-  // Empty when cancelled. Throws ECodePageError for a name the code page cannot hold.
+  // A failure with a file: the message text (its %s, if it has one, takes the file name),
+  // and on a line of its own below it the file's name and the system's reason. The text is
+  // in the process code page; the name is shown as the file dialogs show names.
+  virtual int ShowFileMsg(const AnsiString &text, const TynxFileFailure &failure, const AnsiString &caption,
+                          int flags);
+  // Empty when cancelled; the file system's bytes of the name chosen.
   virtual AnsiString GetSaveFileName();
   // Empty when cancelled.
   virtual std::optional<TFont> ChooseFont();
-  // Empty when cancelled; names in the process code page (ECodePageError as above).
+  // Empty when cancelled; the file system's bytes of each name chosen.
   virtual std::optional<std::vector<AnsiString>> GetOpenFileNames();
   virtual void ShowFindDialog(const AnsiString &findText, TynxFindEvent onFind);
   virtual void ShowReplaceDialog(const AnsiString &findText, TynxFindEvent onFind, TynxReplaceEvent onReplace);

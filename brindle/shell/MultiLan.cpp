@@ -50,25 +50,26 @@ constexpr TTable kChinese = {
 
 // Fills the first occurrence of the two-byte placeholder; the inserted text is not scanned
 // again. '%' is never part of a multibyte character in GBK or UTF-8, so a byte search is safe.
-AnsiString Fill(const AnsiString &fmt, char kind, const AnsiString &arg) {
-  AnsiString out;
+// Works alike on the bytes of a message text and on its decoded characters.
+template <class TText> TText Fill(const TText &fmt, char kind, const TText &arg) {
+  TText out;
   out.reserve(fmt.size() + arg.size());
   bool filled = false;
-  for (std::size_t i = 0; i < fmt.size(); ++i) {
-    if (fmt[i] == '%' && i + 1 < fmt.size()) {
-      if (fmt[i + 1] == '%') {
-        out.push_back('%');
+  for (decltype(fmt.size()) i = 0; i < fmt.size(); ++i) {
+    if (fmt[i] == u'%' && i + 1 < fmt.size()) {
+      if (fmt[i + 1] == u'%') {
+        out += fmt[i];
         ++i;
         continue;
       }
-      if (fmt[i + 1] == kind && !filled) {
-        out.append(arg);
+      if (fmt[i + 1] == char16_t(kind) && !filled) {
+        out += arg;
         filled = true;
         ++i;
         continue;
       }
     }
-    out.push_back(fmt[i]);
+    out += fmt[i];
   }
   return out;
 }
@@ -86,5 +87,7 @@ void SetLanguage(uint8_t language) {
 }
 
 AnsiString FormatMsg(const AnsiString &fmt, const AnsiString &arg) { return Fill(fmt, 's', arg); }
+
+QString FormatMsgText(const AnsiString &fmt, const QString &arg) { return Fill(AnsiToQString(fmt), 's', arg); }
 
 AnsiString FormatMsg(const AnsiString &fmt, int value) { return Fill(fmt, 'd', std::to_string(value)); }

@@ -1,5 +1,12 @@
 #include "SettingMgr.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QStandardPaths>
+#include <unistd.h>
+
 #include "ProfileFile.h"
 #include "ynxPublic.h"
 
@@ -10,6 +17,8 @@ constexpr const char *kFontName = "FontName";
 constexpr const char *kFontSize = "FontSize";
 constexpr const char *kFontColor = "FontColor";
 const char *const kDefaultName = "Comic Sans MS";
+// Its look-alike, where the face itself is not installed.
+const char *const kDefaultStandIn = "Comic Neue";
 constexpr int kDefaultSize = 10;
 constexpr int kDefaultColor = 0;
 
@@ -20,12 +29,36 @@ constexpr int kMaxFontSize = 1638;
 // Face names are short; a longer value is no face name.
 constexpr std::size_t kMaxFontNameBytes = 255;
 
-QString SettingsPath(const AnsiString &name) { return AnsiToQString(GetAppPath() + name + ".ini"); }
+bool MayWrite(const QString &path) { return ::access(QFile::encodeName(path).constData(), W_OK) == 0; }
 
 } // namespace
 
+QString TynxSettingMgr::BesidePath() const { return FileNameToQString(GetAppPath() + FName + ".ini"); }
+
+QString TynxSettingMgr::SettingsPath() const {
+  // Beside the executable where its folder can be written (a file is replaced by way of a
+  // new one beside it); an installed program's folder cannot be, and the user's own
+  // configuration folder takes its place.
+  const QString beside = BesidePath();
+  if (MayWrite(QFileInfo(beside).absolutePath()))
+    return beside;
+  const QString user = UserSettingsPath();
+  return user.isEmpty() ? beside : user; // no home either: a write fails silently, as beside
+}
+
+QString TynxSettingMgr::UserSettingsPath() const {
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  if (config.isEmpty())
+    return {};
+  return config + QLatin1String("/brindle/") + QFileInfo(FileNameToQString(FName)).fileName() +
+         QLatin1String(".ini");
+}
+
 TynxSettingMgr::TynxSettingMgr(const AnsiString &name, bool autoSave)
     : FAutoSave(autoSave), FName(name), FFont(std::make_unique<TFont>()) {
+  // Without it the font matcher picks whatever it likes for the default face, on Debian a
+  // calligraphic script that is hard to read.
+  QFont::insertSubstitution(QString::fromLatin1(kDefaultName), QString::fromLatin1(kDefaultStandIn));
   Load();
 }
 
@@ -39,12 +72,10 @@ TynxSettingMgr::~TynxSettingMgr() {
 }
 
 void TynxSettingMgr::Load() {
-  QString path;
-  try {
-    path = SettingsPath(FName);
-  } catch (const ECodePageError &) {
-    // A directory the code page cannot name: read as a missing file, defaults for all.
-  }
+  QString path = SettingsPath();
+  // Until the user's own file exists, one left beside the executable gives the start values.
+  if (path != BesidePath() && !QFileInfo::exists(path))
+    path = BesidePath();
   const TProfileFile ini(path);
   AnsiString fontName = ini.ReadString(kSection, kFontName, kDefaultName);
   if (fontName.size() > kMaxFontNameBytes)
@@ -60,7 +91,10 @@ void TynxSettingMgr::Load() {
 
 void TynxSettingMgr::Save() {
   try {
-    TProfileFile ini(SettingsPath(FName));
+    const QString path = SettingsPath();
+    if (!path.isEmpty() && path == UserSettingsPath())
+      QDir().mkpath(QFileInfo(path).absolutePath()); // a failure shows when the file is written
+    TProfileFile ini(path);
     if (!ini.WriteString(kSection, kFontName, QStringToAnsi(FFont->FName)))
       return;
     ini.WriteInteger(kSection, kFontSize, FFont->FSize);

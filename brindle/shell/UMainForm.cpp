@@ -9,6 +9,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -21,6 +24,7 @@
 #include "GlobalObject.h"
 #include "ProgressRunner.h"
 #include "InterActive.h"
+#include "MsgBox.h"
 #include "MultiLan.h"
 #include "SettingMgr.h"
 #include "WorkSpace.h"
@@ -82,6 +86,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent) {
   bar->addWidget(StatusText, 1);
   setStatusBar(bar);
 
+  setAcceptDrops(true);
   qApp->installEventFilter(this);
   FormCreate();
 }
@@ -168,6 +173,8 @@ void TMainForm::CreateMenus() {
   menu_search = addMenu(nullptr, "menu_search", QStringLiteral("&Search"));
   menu_find = AddItem(menu_search, "menu_find", QStringLiteral("&Find..."), QKeySequence(Qt::CTRL | Qt::Key_F),
                       QStringLiteral("Find (Ctrl+F3)"), 10, &TMainForm::menu_findClick);
+  // The hint names Ctrl+F3, so that key finds too; the menu shows Ctrl+F.
+  menu_find->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_F), QKeySequence(Qt::CTRL | Qt::Key_F3)});
   menu_findnext = AddItem(menu_search, "menu_findnext", QStringLiteral("Find &Next"), QKeySequence(Qt::Key_F3), {},
                           -1, &TMainForm::menu_findnextClick);
   separator(menu_search, "menu_line5");
@@ -252,11 +259,15 @@ void TMainForm::Run(const std::function<void()> &command) {
     // The person stopped a long command; it changed nothing and there is nothing to report.
   } catch (const std::exception &e) {
     // What a command does not handle itself is reported, and the program goes on.
-    QMessageBox::critical(this, QApplication::applicationDisplayName(), QString::fromLocal8Bit(e.what()));
+    ShowMessageBox(this, QString::fromLocal8Bit(e.what()), QApplication::applicationDisplayName(), MB_ICONERROR);
   }
 }
 
 void TMainForm::ShowInfo(const AnsiString &text, int flags) { GInterActive->ShowMsg(text, GetAppTitle(), flags); }
+
+void TMainForm::ShowFailure(const AnsiString &text, const std::exception &e, const AnsiString &fileName) {
+  GInterActive->ShowFileMsg(text, FileFailureOf(e, fileName), GetAppTitle(), 16);
+}
 
 void TMainForm::UpdateFileCommands() {
   const bool any = GWorkSpaceMgr->GetCount() > 0;
@@ -298,7 +309,7 @@ void TMainForm::ActiveWorkSpaceChanged(QObject *) {
   if (!ws)
     return;
   menu_wrap->setChecked(ws->GetWordWrap());
-  StatusText->setText(AnsiToQString(ws->GetFileName()));
+  StatusText->setText(FileNameToQString(ws->GetFileName()));
 }
 
 void TMainForm::menu_newClick() {
@@ -311,16 +322,31 @@ void TMainForm::menu_openClick() {
   const auto names = GInterActive->GetOpenFileNames();
   if (!names)
     return;
-  for (const AnsiString &name : *names) {
+  OpenFiles(*names);
+}
+
+void TMainForm::OpenFiles(const std::vector<AnsiString> &names) {
+  for (const AnsiString &name : names) {
     try {
       GWorkSpaceMgr->NewWorkSpace(name);
     } catch (const ECancelled &) {
       // The person stopped this file's loading; nothing to report, go on with the next.
-    } catch (const std::exception &) {
-      ShowInfo(FormatMsg(SOpenFailed, name), 16);
+    } catch (const std::exception &e) {
+      // The text names the file exactly as listed, whatever path the failure carries.
+      GInterActive->ShowFileMsg(SOpenFailed, {name, FileFailureOf(e, name).FReason}, GetAppTitle(), 16);
     }
   }
   UpdateFileCommands();
+}
+
+void TMainForm::OpenFilesLater(const std::vector<AnsiString> &names) {
+  // Files that arrive while a long open, save or replace runs wait until it has ended.
+  QTimer::singleShot(IsLongWorkRunning() ? 50 : 0, this, [this, names] {
+    if (IsLongWorkRunning())
+      OpenFilesLater(names);
+    else
+      Run([this, &names] { OpenFiles(names); });
+  });
 }
 
 void TMainForm::menu_saveClick() {
@@ -331,8 +357,10 @@ void TMainForm::menu_saveClick() {
     ws->Save();
   } catch (const ECancelled &) {
     return;
-  } catch (const std::exception &) {
-    ShowInfo(SSaveFailed, 16);
+  } catch (const std::exception &e) {
+    // A failure that names no file was met writing the document's own name (or, untitled,
+    // the name chosen, which it then does not know).
+    ShowFailure(SSaveFailed, e, ws->GetFileName());
     menu_saveasClick();
   }
 }
@@ -345,12 +373,21 @@ void TMainForm::menu_saveasClick() {
     ws->SaveAs();
   } catch (const ECancelled &) {
     return;
-  } catch (const std::exception &) {
-    ShowInfo(SSaveFailed, 16);
+  } catch (const std::exception &e) {
+    // The document keeps its old name when the new one fails: only a failure that names
+    // its file can say which.
+    ShowFailure(SSaveFailed, e, AnsiString());
   }
 }
 
-void TMainForm::menu_saveallClick() { GWorkSpaceMgr->SaveAll(); }
+void TMainForm::menu_saveallClick() {
+  try {
+    GWorkSpaceMgr->SaveAll();
+  } catch (const ECancelled &) {
+  } catch (const std::exception &e) {
+    ShowFailure(SSaveFailed, e, AnsiString());
+  }
+}
 
 void TMainForm::menu_closeClick() {
   if (TynxWorkSpace *ws = GWorkSpaceMgr->GetActiveWorkSpace())
@@ -476,8 +513,50 @@ void TMainForm::menu_settingClick() {
 void TMainForm::menu_nextworkspaceClick() { GWorkSpaceMgr->NextWorkSpace(); }
 
 void TMainForm::menu_aboutClick() {
-  QMessageBox::about(this, QApplication::applicationDisplayName(),
-                     QStringLiteral("<b>Orvel Brindlepad 5</b><p>A tabbed plain-text note editor.</p>"));
+  QMessageBox box(this);
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowTitle(QApplication::applicationDisplayName());
+  box.setIconPixmap(BrindleIcon().pixmap(64, 64));
+  box.setText(QStringLiteral("Orvel Brindlepad 5\n\nA tabbed plain-text note editor."));
+  box.exec();
+}
+
+namespace {
+
+// The file system's bytes of a dropped local file: taken from the URL's own percent
+// encoding, since a name that is not UTF-8 does not survive QUrl::toLocalFile.
+AnsiString DroppedFileName(const QUrl &url) {
+  if (!url.isLocalFile())
+    return {};
+  const QByteArray encoded = url.path(QUrl::FullyEncoded).toLatin1();
+  return QByteArray::fromPercentEncoding(encoded).toStdString();
+}
+
+std::vector<AnsiString> DroppedFileNames(const QMimeData *data) {
+  std::vector<AnsiString> names;
+  if (!data || !data->hasUrls())
+    return names;
+  for (const QUrl &url : data->urls()) {
+    AnsiString name = DroppedFileName(url);
+    if (!name.empty())
+      names.push_back(std::move(name));
+  }
+  return names;
+}
+
+} // namespace
+
+bool TMainForm::HandleFileDrop(QEvent *event) {
+  auto *drop = static_cast<QDropEvent *>(event); // QDragEnterEvent and QDragMoveEvent are drops too
+  const std::vector<AnsiString> names = DroppedFileNames(drop->mimeData());
+  if (names.empty())
+    return false; // text and other drops go where they went before
+  drop->setDropAction(Qt::CopyAction);
+  drop->accept();
+  if (event->type() == QEvent::Drop)
+    // Opening may ask questions; the drag source is not kept waiting for them.
+    OpenFilesLater(names);
+  return true;
 }
 
 void TMainForm::HoldClose() {
@@ -501,6 +580,10 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event) {
   if (event->type() == QEvent::Quit && watched == qApp && isVisible()) {
     close();
     return isVisible();
+  }
+  if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove || event->type() == QEvent::Drop) {
+    if (watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this && HandleFileDrop(event))
+      return true;
   }
   // The text control claims Ctrl+Z, Ctrl+Y, Ctrl+A and Ctrl+Del for itself; the menu's
   // shortcuts win, and a key whose item is disabled does nothing at all.

@@ -1,7 +1,9 @@
 #pragma once
 #include <QMainWindow>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <vector>
 
 #include "CodePage.h"
 
@@ -12,6 +14,7 @@ class QToolBar;
 class QWidget;
 class QEvent;
 class QCloseEvent;
+class QMimeData;
 
 // The editor's window: menus, tool bar, status bar and the workspace area. It holds no
 // document data; every command goes to the global objects.
@@ -29,6 +32,13 @@ public:
   void ActiveWorkSpaceChanged(QObject *sender);
   void HandleFind(const AnsiString &findText, uint16_t options);
   void HandleReplace(const AnsiString &findText, const AnsiString &replaceText, uint16_t options);
+
+  // Opens each file in a workspace of its own, as File > Open does with the names chosen:
+  // a file that cannot be read is reported and the next one follows.
+  void OpenFiles(const std::vector<AnsiString> &names);
+  // The same once the event loop is running, with the window shown: for the names given on
+  // the command line and dropped on the window.
+  void OpenFilesLater(const std::vector<AnsiString> &names);
 
   void menu_newClick();
   void menu_openClick();
@@ -99,6 +109,10 @@ private:
   QAction *AddButton(const char *name, QAction *item, const QString &hint, int picture,
                      void (TMainForm::*handler)());
   void ShowInfo(const AnsiString &text, int flags);
+  void ShowFailure(const AnsiString &text, const std::exception &e, const AnsiString &fileName);
+  // Files dropped on any part of the window are opened, also over the text control, which
+  // would otherwise insert their names as text.
+  bool HandleFileDrop(QEvent *event);
   // Carries out a close held back while work ran, once it has ended.
   void HoldClose();
 

@@ -18,6 +18,6 @@ AnsiString GetAppPath() {
     return "./";
   if (!dir.endsWith(QLatin1Char('/')))
     dir += QLatin1Char('/');
-  GAppPath = QStringToAnsi(dir);
+  GAppPath = FileNameFromQString(dir);
   return GAppPath;
 }

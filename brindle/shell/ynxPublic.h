@@ -1,5 +1,5 @@
 #pragma once
 #include "CodePage.h"
 
-// The executable's directory, ending with '/'; worked out once.
+// The executable's directory, ending with '/', as file name bytes; worked out once.
 AnsiString GetAppPath();

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,10 @@
 #include "WorkSpaceEvent.h"
 
 struct TShownMsg {
-  AnsiString FText;
+  AnsiString FText; // a failure's text with the file name in its placeholder
   AnsiString FCaption;
   int FFlags;
+  std::optional<TynxFileFailure> FFailure; // the second line of a failure report
 };
 
 class TScriptedInterActive : public TynxInterActive {
@@ -27,12 +29,13 @@ public:
   TScriptedInterActive() : TynxInterActive(nullptr) {}
 
   int ShowMsg(const AnsiString &text, const AnsiString &caption, int flags) override {
-    FMessages.push_back({text, caption, flags});
-    if (FMsgAnswers.empty())
-      return flags == 35 ? 2 : 1;
-    const int a = FMsgAnswers.front();
-    FMsgAnswers.pop_front();
-    return a;
+    FMessages.push_back({text, caption, flags, std::nullopt});
+    return Answer(flags);
+  }
+  int ShowFileMsg(const AnsiString &text, const TynxFileFailure &failure, const AnsiString &caption,
+                  int flags) override {
+    FMessages.push_back({FormatMsg(text, failure.FFileName), caption, flags, failure});
+    return Answer(flags);
   }
   AnsiString GetSaveFileName() override {
     ++FSaveDialogs;
@@ -52,6 +55,14 @@ public:
     FShownFindText = findText;
     FOnFind = std::move(onFind);
     FOnReplace = std::move(onReplace);
+  }
+
+  int Answer(int flags) {
+    if (FMsgAnswers.empty())
+      return flags == 35 ? 2 : 1;
+    const int a = FMsgAnswers.front();
+    FMsgAnswers.pop_front();
+    return a;
   }
 
   std::deque<int> FMsgAnswers;

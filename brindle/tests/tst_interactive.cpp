@@ -14,13 +14,23 @@
 #include <functional>
 
 #include "InterActive.h"
+#include "MultiLan.h"
 #include "TestDialogs.h"
+
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(TCodePage)
 
 namespace {
 
 QLineEdit *Edit(QWidget *w, const char *name) { return w->findChild<QLineEdit *>(QString::fromLatin1(name)); }
+
+// One row for each process code page.
+void AddCodePageRows() {
+  QTest::addColumn<TCodePage>("cp");
+  QTest::newRow("UTF-8") << TCodePage::Utf8;
+  QTest::newRow("GBK") << TCodePage::Gbk;
+}
 
 void Press(QWidget *w, const char *name) { w->findChild<QPushButton *>(QString::fromLatin1(name))->click(); }
 
@@ -43,8 +53,13 @@ private slots:
   void cleanup();
   void showMsg_data();
   void showMsg();
+  void showFileMsg_data();
+  void showFileMsg();
   void saveFileName();
+  void saveFileNameBytes_data();
+  void saveFileNameBytes();
   void chooseFont();
+  void openFileNames_data();
   void openFileNames();
   void findDialog_data();
   void findDialog();
@@ -123,6 +138,66 @@ void TestInterActive::showMsg() {
   QCOMPARE(parent, FOwner.get());
 }
 
+void TestInterActive::showFileMsg_data() {
+  QTest::addColumn<TCodePage>("cp");
+  QTest::addColumn<int>("language");
+  QTest::addColumn<bool>("open");       // SOpenFailed, else SSaveFailed
+  QTest::addColumn<QByteArray>("name"); // the file system's bytes
+  QTest::addColumn<QString>("reason");  // given in the process code page
+  QTest::addColumn<QString>("shown");
+  const QByteArray zh = QFile::encodeName(QStringLiteral("/tmp/中文名字测试文件.txt"));
+  for (TCodePage cp : {TCodePage::Utf8, TCodePage::Gbk}) {
+    const char *n = CodePageName(cp);
+    QTest::addRow("%s open, chinese name", n)
+        << cp << 0 << true << zh << QStringLiteral("No such file or directory")
+        << QStringLiteral("The file can't be opened : /tmp/中文名字测试文件.txt\n"
+                          "/tmp/中文名字测试文件.txt: No such file or directory");
+    QTest::addRow("%s chinese table", n)
+        << cp << 1 << true << zh << QStringLiteral("没有那个文件或目录")
+        << QStringLiteral("打开 /tmp/中文名字测试文件.txt 文件失败\n/tmp/中文名字测试文件.txt: 没有那个文件或目录");
+    QTest::addRow("%s save, disk full", n) << cp << 0 << false << QByteArray("/tmp/a.txt")
+                                           << QStringLiteral("No space left on device")
+                                           << QStringLiteral("Save file failed, maybe it's read only\n"
+                                                             "/tmp/a.txt: No space left on device");
+    QTest::addRow("%s markup in the name", n)
+        << cp << 0 << false << QByteArray("/tmp/<b>bold</b>&amp;.txt") << QStringLiteral("Permission denied")
+        << QStringLiteral("Save file failed, maybe it's read only\n/tmp/<b>bold</b>&amp;.txt: Permission denied");
+    QTest::addRow("%s no name", n)
+        << cp << 0 << false << QByteArray()
+        << QStringLiteral("The character U+1F600 at position 2 cannot be written in the GBK code page")
+        << QStringLiteral("Save file failed, maybe it's read only\n"
+                          "The character U+1F600 at position 2 cannot be written in the GBK code page");
+  }
+  // Bytes that are not UTF-8 show as the file dialogs show them.
+  QTest::newRow("name not UTF-8") << TCodePage::Utf8 << 0 << true << QByteArray("/tmp/\xD6\xD0.txt")
+                                  << QStringLiteral("No such file or directory")
+                                  << QStringLiteral("The file can't be opened : /tmp/\uFFFD\uFFFD.txt\n"
+                                                    "/tmp/\uFFFD\uFFFD.txt: No such file or directory");
+}
+
+void TestInterActive::showFileMsg() {
+  QFETCH(TCodePage, cp);
+  QFETCH(int, language);
+  QFETCH(bool, open);
+  QFETCH(QByteArray, name);
+  QFETCH(QString, reason);
+  QFETCH(QString, shown);
+  SetProcessCodePage(cp);
+  SetLanguage(uint8_t(language));
+  QString text;
+  Qt::TextFormat format = Qt::AutoText;
+  OnModal<QMessageBox>([&](QMessageBox *box) {
+    text = box->text();
+    format = box->textFormat();
+    box->button(QMessageBox::Ok)->click();
+  });
+  const TynxFileFailure failure{name.toStdString(), QStringToAnsi(reason)};
+  QCOMPARE(FInter->ShowFileMsg(open ? SOpenFailed : SSaveFailed, failure, "Orvel Brindlepad 5", 16), 1);
+  SetLanguage(0);
+  QCOMPARE(text, shown);
+  QCOMPARE(format, Qt::PlainText);
+}
+
 void TestInterActive::saveFileName() {
   OnModal<QFileDialog>([](QFileDialog *w) { w->reject(); });
   QCOMPARE(FInter->GetSaveFileName(), AnsiString());
@@ -153,12 +228,32 @@ void TestInterActive::saveFileName() {
   QCOMPARE(shown, path);
 }
 
+void TestInterActive::saveFileNameBytes_data() {
+  AddCodePageRows();
+}
+
+// The name chosen is the file system's bytes, whatever the documents' code page.
+void TestInterActive::saveFileNameBytes() {
+  QFETCH(TCodePage, cp);
+  SetProcessCodePage(cp);
+  const QString path = FDir->filePath(QStringLiteral("新文件.txt"));
+  OnModal<QFileDialog>([&](QFileDialog *w) {
+    Edit(w, "fileNameEdit")->setText(path);
+    PressAccept(w);
+  });
+  const AnsiString name = FInter->GetSaveFileName();
+  QCOMPARE(QByteArray::fromStdString(name), QFile::encodeName(path));
+  QCOMPARE(FileNameToQString(name), path);
+}
+
 void TestInterActive::chooseFont() {
   OnModal<QDialog>([](QDialog *w) { w->reject(); });
   QVERIFY(!FInter->ChooseFont().has_value());
 
   OnModal<QDialog>([](QDialog *w) {
+    // As a person does: the family, then its italic style.
     QFont f(QStringLiteral("DejaVu Sans"), 16);
+    w->findChild<QFontDialog *>()->setCurrentFont(f);
     f.setItalic(true);
     w->findChild<QFontDialog *>()->setCurrentFont(f);
     auto *colors = w->findChild<QComboBox *>(QStringLiteral("colorBox"));
@@ -182,25 +277,35 @@ void TestInterActive::chooseFont() {
   QVERIFY(shown.italic());
 }
 
+void TestInterActive::openFileNames_data() {
+  AddCodePageRows();
+}
+
 void TestInterActive::openFileNames() {
+  QFETCH(TCodePage, cp);
+  SetProcessCodePage(cp);
   OnModal<QFileDialog>([](QFileDialog *w) { w->reject(); });
   QVERIFY(!FInter->GetOpenFileNames().has_value());
 
+  // The names are the file system's bytes, which open() takes, in either code page.
   std::vector<AnsiString> expected;
-  for (const char *n : {"a.txt", "b.txt", "c.txt"}) {
-    QFile f(FDir->filePath(QString::fromLatin1(n)));
+  for (const QString &n : {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("中文名字测试文件.txt")}) {
+    QFile f(FDir->filePath(n));
     QVERIFY(f.open(QIODevice::WriteOnly));
-    expected.push_back(QStringToAnsi(f.fileName()));
+    expected.push_back(QFile::encodeName(f.fileName()).toStdString());
   }
+  std::sort(expected.begin(), expected.end());
   OnModal<QFileDialog>([&](QFileDialog *w) {
     w->setDirectory(FDir->path());
-    Edit(w, "fileNameEdit")->setText(QStringLiteral("\"a.txt\" \"b.txt\" \"c.txt\""));
+    Edit(w, "fileNameEdit")->setText(QStringLiteral("\"a.txt\" \"b.txt\" \"中文名字测试文件.txt\""));
     PressAccept(w);
   });
   auto names = FInter->GetOpenFileNames();
   QVERIFY(names.has_value());
   std::sort(names->begin(), names->end());
   QCOMPARE(*names, expected);
+  for (const AnsiString &name : *names)
+    QVERIFY2(::access(name.c_str(), R_OK) == 0, name.c_str());
 }
 
 void TestInterActive::findDialog_data() {

@@ -1,5 +1,10 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QMimeData>
+#include <QUrl>
+#include <cstdio>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -38,6 +43,12 @@ private slots:
   void fontReachesOnlyNewEditors();
   void tabPickShowsWrapAndFileName();
   void globalsLifecycle();
+  void saveAllFailureIsReported();
+  void ctrlF3Finds();
+  void droppedFilesOpen_data();
+  void droppedFilesOpen();
+  void textDropStillInserts();
+  void defaultFaceIsReadable();
 
 private:
   TMainForm &F() { return *MainForm; }
@@ -188,6 +199,9 @@ void TestMainForm::openThreeSecondUnreadable() {
   QCOMPARE(Inter().FMessages.size(), std::size_t(1));
   QCOMPARE(Inter().FMessages[0].FText, "The file can't be opened : " + missing);
   QCOMPARE(Inter().FMessages[0].FFlags, 16);
+  QVERIFY(Inter().FMessages[0].FFailure);
+  QCOMPARE(Inter().FMessages[0].FFailure->FFileName, missing);
+  QCOMPARE(Inter().FMessages[0].FFailure->FReason, AnsiString("No such file or directory"));
   QCOMPARE(Inter().FMessages[0].FCaption, AnsiString("Orvel Brindlepad 5"));
   QVERIFY(F().menu_nextworkspace->isEnabled());
   Inter().FOpenAnswer.reset(); // cancelled: nothing happens
@@ -203,9 +217,14 @@ void TestMainForm::saveFailureThenSaveAs() {
   F().menu_saveClick(); // untitled: Save asks, fails; then Save As asks, fails
   QCOMPARE(Inter().FSaveDialogs, 2);
   QCOMPARE(Inter().FMessages.size(), std::size_t(2));
-  for (const auto &m : Inter().FMessages) {
+  for (std::size_t i = 0; i < 2; ++i) {
+    const TShownMsg &m = Inter().FMessages[i];
     QCOMPARE(m.FText, AnsiString("Save file failed, maybe it's read only"));
     QCOMPARE(m.FFlags, 16);
+    // Below the text: the file and the system's reason.
+    QVERIFY(m.FFailure);
+    QCOMPARE(m.FFailure->FFileName, Dir().filePath(QStringLiteral("no/dir/%1.txt").arg(i + 1)).toStdString());
+    QCOMPARE(m.FFailure->FReason, AnsiString("No such file or directory"));
   }
   QVERIFY(!GWorkSpaceMgr->GetActiveWorkSpace()->IsSaved());
   QCOMPARE(GWorkSpaceMgr->GetCount(), 1);
@@ -340,6 +359,107 @@ void TestMainForm::globalsLifecycle() {
   QVERIFY(ini.contains(QLatin1String("FontSize=10")));
   QVERIFY(ini.contains(QLatin1String("FontColor=0")));
   FreeGlobalObjects(); // freeing what is already gone does nothing
+}
+
+void TestMainForm::saveAllFailureIsReported() {
+  F().menu_newClick();
+  const AnsiString name = Dir().filePath(QStringLiteral("no/<b>dir</b>/x.txt")).toStdString();
+  Inter().FSaveNames = {name};
+  F().menu_saveall->trigger(); // the untitled document asks for a name, which cannot be written
+  QCOMPARE(Inter().FSaveDialogs, 1);
+  QCOMPARE(Inter().FMessages.size(), std::size_t(1));
+  const TShownMsg &m = Inter().FMessages[0];
+  QCOMPARE(m.FText, SSaveFailed);
+  QCOMPARE(m.FFlags, 16);
+  QCOMPARE(m.FCaption, AnsiString("Orvel Brindlepad 5"));
+  QVERIFY(m.FFailure);
+  QCOMPARE(m.FFailure->FFileName, name);
+  QCOMPARE(m.FFailure->FReason, AnsiString("No such file or directory"));
+  QVERIFY(!QApplication::activeModalWidget()); // nothing went to the toolkit's own report
+}
+
+// The hint of Find names Ctrl+F3; both keys find.
+void TestMainForm::ctrlF3Finds() {
+  F().menu_newClick();
+  QTest::keyClicks(ActiveControl(), QStringLiteral("word"));
+  ActiveControl()->selectAll();
+  for (const int key : {int(Qt::Key_F3), int(Qt::Key_F)}) {
+    Inter().FShownFindText.clear();
+    Inter().FOnFind = nullptr;
+    QTest::keyClick(ActiveControl(), Qt::Key(key), Qt::ControlModifier);
+    QCOMPARE(Inter().FShownFindText, AnsiString("word"));
+    QVERIFY(Inter().FOnFind);
+  }
+  QCOMPARE(F().menu_find->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_F)); // the one the menu shows
+}
+
+void TestMainForm::droppedFilesOpen_data() {
+  QTest::addColumn<bool>("onText"); // over the text control, else over the tool bar
+  QTest::newRow("over the text") << true;
+  QTest::newRow("over the tool bar") << false;
+}
+
+void TestMainForm::droppedFilesOpen() {
+  QFETCH(bool, onText);
+  F().menu_newClick();
+  const QString named = Dir().filePath(QStringLiteral("中文.txt"));
+  WriteBytes(named, "dropped");
+  // A name that is not UTF-8 comes as the URL's percent-encoded bytes.
+  const std::string raw = QFile::encodeName(Dir().path()).toStdString() + "/\xD6\xD0.txt";
+  {
+    QFile f;
+    QVERIFY(f.open(std::fopen(raw.c_str(), "w"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    f.write("raw");
+  }
+  const std::string missing = QFile::encodeName(Dir().filePath(QStringLiteral("gone.txt"))).toStdString();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(named),
+                QUrl::fromEncoded("file://" + QByteArray::fromStdString(raw).toPercentEncoding("/")),
+                QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(missing))),
+                QUrl(QStringLiteral("https://example.invalid/x.txt"))});
+  QWidget *target = onText ? ActiveControl()->viewport() : F().ToolBar;
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  QVERIFY(drop.isAccepted());
+  QTRY_COMPARE(GWorkSpaceMgr->GetCount(), 3);
+  GWorkSpaceMgr->Activate(1);
+  QCOMPARE(ActiveControl()->toPlainText(), QString()); // nothing inserted where it fell
+  GWorkSpaceMgr->Activate(2);
+  QCOMPARE(GWorkSpaceMgr->GetActiveWorkSpace()->GetFileName(), QFile::encodeName(named).toStdString());
+  GWorkSpaceMgr->Activate(3);
+  QCOMPARE(GWorkSpaceMgr->GetActiveWorkSpace()->GetFileName(), raw);
+  QCOMPARE(ActiveControl()->toPlainText(), QStringLiteral("raw"));
+  QCOMPARE(Inter().FMessages.size(), std::size_t(1)); // as File > Open reports it
+  QCOMPARE(Inter().FMessages[0].FText, FormatMsg(SOpenFailed, missing));
+}
+
+void TestMainForm::textDropStillInserts() {
+  F().menu_newClick();
+  QMimeData data;
+  data.setText(QStringLiteral("dropped text"));
+  QWidget *target = ActiveControl()->viewport();
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  QDragMoveEvent move(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  QCOMPARE(ActiveControl()->toPlainText(), QStringLiteral("dropped text"));
+  QCOMPARE(GWorkSpaceMgr->GetCount(), 1);
+}
+
+// The default face is rarely installed; its look-alike is what the text is drawn in.
+void TestMainForm::defaultFaceIsReadable() {
+  if (!QFontDatabase::families().contains(QStringLiteral("Comic Neue")))
+    QSKIP("Comic Neue is not installed (Debian: fonts-comic-neue, which install-deps.sh brings)");
+  F().menu_newClick();
+  QCOMPARE(GSettingMgr->GetFont().FName, QStringLiteral("Comic Sans MS"));
+  QCOMPARE(QFontInfo(ActiveControl()->font()).family(), QStringLiteral("Comic Neue"));
+  QVERIFY(!QFontInfo(ActiveControl()->font()).italic());
 }
 
 QTEST_MAIN(TestMainForm)

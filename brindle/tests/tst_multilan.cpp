@@ -39,6 +39,7 @@ private slots:
   void formatText_data();
   void formatText();
   void formatNumber();
+  void formatShownText();
 };
 
 void TestMultiLan::tables_data() {
@@ -106,6 +107,18 @@ void TestMultiLan::formatNumber() {
   SetLanguage(1);
   QCOMPARE(AnsiToQString(FormatMsg(SReplaced, 12)), QString::fromUtf8("12 处已被替换"));
   QCOMPARE(AnsiToQString(FormatMsg(SNotFound, QStringToAnsi(u"中%s"))), QString::fromUtf8("抱歉，没有找到 “中%s”"));
+}
+
+// A file name is not in the texts' code page; the two meet as shown text.
+void TestMultiLan::formatShownText() {
+  for (TCodePage cp : {TCodePage::Utf8, TCodePage::Gbk}) {
+    SetProcessCodePage(cp);
+    SetLanguage(1);
+    QCOMPARE(FormatMsgText(SOpenFailed, QStringLiteral("/tmp/中文%s.txt")), QStringLiteral("打开 /tmp/中文%s.txt 文件失败"));
+    SetLanguage(0);
+    QCOMPARE(FormatMsgText(SOpenFailed, QStringLiteral("a")), QStringLiteral("The file can't be opened : a"));
+    QCOMPARE(FormatMsgText("100%% %s", QStringLiteral("x")), QStringLiteral("100% x"));
+  }
 }
 
 QTEST_GUILESS_MAIN(TestMultiLan)

@@ -4,6 +4,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QStandardPaths>
+
+#include "FaultHarness.h"
 #include "SettingMgr.h"
 #include "ynxPublic.h"
 
@@ -38,6 +44,10 @@ private slots:
   void styleIsNotStored();
   void failedWritesAreSilent();
   void processCodePage();
+  void unwritableFolderFallsBack_data();
+  void unwritableFolderFallsBack();
+  void defaultFaceIsReadable_data();
+  void defaultFaceIsReadable();
 
 private:
   std::unique_ptr<QTemporaryDir> FDir;
@@ -242,8 +252,112 @@ void TestSettingMgr::processCodePage() {
   QVERIFY(!ReadAll(Path()).contains("FontSize=40"));
 }
 
+void TestSettingMgr::unwritableFolderFallsBack_data() {
+  QTest::addColumn<bool>("folderWritable");
+  QTest::addColumn<bool>("fileThere");   // a settings file beside the executable, size 13
+  QTest::addColumn<bool>("xdgSet");      // XDG_CONFIG_HOME, else the default ~/.config
+  QTest::addColumn<bool>("beside");      // where the settings end up
+  QTest::newRow("writable folder") << true << false << true << true;
+  QTest::newRow("read-only folder") << false << false << true << false;
+  QTest::newRow("read-only folder, default config home") << false << false << false << false;
+  // A file there gives the start values; replacing it needs the folder.
+  QTest::newRow("read-only folder, file there") << false << true << true << false;
+}
+
+// An installed program's folder cannot be written: the settings go to the user's
+// configuration folder instead, and come back from there at the next start.
+void TestSettingMgr::unwritableFolderFallsBack() {
+  // Root writes anywhere, so a child runs the row as an unprivileged user.
+  FAULT_RUN_ROW_IN_CHILD(TFaultWrap::Nobody, FDir->path());
+  QFETCH(bool, folderWritable);
+  QFETCH(bool, fileThere);
+  QFETCH(bool, xdgSet);
+  QFETCH(bool, beside);
+  QTemporaryDir root;
+  QVERIFY(root.isValid());
+  const QString exeDir = root.filePath(QStringLiteral("bin"));
+  QVERIFY(QDir().mkpath(exeDir));
+  const QString besidePath = exeDir + QLatin1String("/brindle.ini");
+  const QByteArray besideText = "[Editor]\nFontName=DejaVu Serif\nFontSize=13\n";
+  if (fileThere)
+    QVERIFY(WriteAll(besidePath, besideText));
+  if (!folderWritable)
+    QVERIFY(QFile::setPermissions(exeDir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+  qputenv("HOME", root.filePath(QStringLiteral("home")).toLocal8Bit());
+  if (xdgSet)
+    qputenv("XDG_CONFIG_HOME", root.filePath(QStringLiteral("config")).toLocal8Bit());
+  else
+    qunsetenv("XDG_CONFIG_HOME");
+  const QString userPath =
+      root.filePath(xdgSet ? QStringLiteral("config/brindle/brindle.ini") : QStringLiteral("home/.config/brindle/brindle.ini"));
+  const AnsiString name = QStringToAnsi(
+      QDir(QCoreApplication::applicationDirPath()).relativeFilePath(exeDir + QLatin1String("/brindle")));
+  {
+    TynxSettingMgr mgr(name, true);
+    QCOMPARE(mgr.GetFont().FSize, fileThere ? 13 : 10);
+    TFont f = mgr.GetFont();
+    f.FName = QStringLiteral("DejaVu Sans Mono");
+    f.FSize = 21;
+    mgr.SetFont(f);
+  }
+  const QString used = beside ? besidePath : userPath;
+  QVERIFY2(ReadAll(used).contains("FontName=DejaVu Sans Mono"), qPrintable(used));
+  if (fileThere)
+    QCOMPARE(ReadAll(besidePath), besideText); // left as it was
+  else
+    QCOMPARE(QFile::exists(beside ? userPath : besidePath), false);
+  TynxSettingMgr again(name, false);
+  QCOMPARE(again.GetFont().FName, QStringLiteral("DejaVu Sans Mono"));
+  QCOMPARE(again.GetFont().FSize, 21);
+  QFile::setPermissions(exeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void TestSettingMgr::defaultFaceIsReadable_data() {
+  QTest::addColumn<bool>("withoutAlias");
+  QTest::newRow("as the system is set up") << false;
+  // Without the alias its package gives fontconfig, the program's own mapping must do.
+  QTest::newRow("without the system's alias") << true;
+}
+
+// The default face is rarely installed; the text is drawn in its look-alike.
+void TestSettingMgr::defaultFaceIsReadable() {
+  QFETCH(bool, withoutAlias);
+  if (!QFontDatabase::families().contains(QStringLiteral("Comic Neue")))
+    QSKIP("Comic Neue is not installed (Debian: fonts-comic-neue, which install-deps.sh brings)");
+  if (withoutAlias && !FaultIsChild()) {
+    // A fontconfig set-up like the system's, less every rule that names the default face.
+    const QString system = QStringLiteral("/etc/fonts/fonts.conf");
+    if (!QFile::exists(system))
+      QSKIP("no /etc/fonts/fonts.conf to start from");
+    const QString rules = FDir->filePath(QStringLiteral("conf.d"));
+    QVERIFY(QDir().mkpath(rules));
+    for (const QFileInfo &rule : QDir(QStringLiteral("/etc/fonts/conf.d")).entryInfoList({QStringLiteral("*.conf")}))
+      if (!ReadAll(rule.absoluteFilePath()).contains("Comic Sans"))
+        QVERIFY(QFile::link(rule.absoluteFilePath(), rules + QLatin1Char('/') + rule.fileName()));
+    QByteArray conf = ReadAll(system);
+    QVERIFY(conf.contains("<include ignore_missing=\"yes\">conf.d</include>"));
+    conf.replace("<include ignore_missing=\"yes\">conf.d</include>",
+                 "<include ignore_missing=\"yes\">" + QFile::encodeName(rules) + "</include>");
+    const QString confFile = FDir->filePath(QStringLiteral("fonts.conf"));
+    QVERIFY(WriteAll(confFile, conf));
+    const QByteArray old = qgetenv("FONTCONFIG_FILE");
+    qputenv("FONTCONFIG_FILE", QFile::encodeName(confFile));
+    const TFaultChildResult child = FaultRunRowInChild(TFaultWrap::None, FDir->path());
+    qputenv("FONTCONFIG_FILE", old);
+    if (!child.FSkip.isEmpty())
+      QSKIP(qPrintable(child.FSkip));
+    QVERIFY2(child.FFail.isEmpty(), qPrintable(child.FFail));
+    return;
+  }
+  TynxSettingMgr mgr(Name(), false);
+  QCOMPARE(mgr.GetFont().FName, QStringLiteral("Comic Sans MS"));
+  const QFontInfo used(mgr.GetFont().ToQFont());
+  QCOMPARE(used.family(), QStringLiteral("Comic Neue"));
+  QVERIFY(!used.italic());
+}
+
 int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
+  QGuiApplication app(argc, argv);
   TestSettingMgr t;
   return QTest::qExec(&t, argc, argv);
 }

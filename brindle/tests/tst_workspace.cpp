@@ -19,6 +19,8 @@ private slots:
   void captionRule_data();
   void captionRule();
   void newWorkSpaceTabAndCaption();
+  void captionShowsNameInEveryCodePage_data();
+  void captionShowsNameInEveryCodePage();
   void saveAsUpdatesCaption();
   void tryClose_data();
   void tryClose();
@@ -99,7 +101,13 @@ void TestWorkSpace::captionRule_data() {
   QTest::newRow("long") << QByteArray("/home/u/shopping-list.txt") << QByteArray("shopping-l");
   QTest::newRow("short") << QByteArray("/x/a.txt") << QByteArray("a.txt");
   QTest::newRow("exactly ten") << QByteArray("/x/0123456789") << QByteArray("0123456789");
-  QTest::newRow("tenth byte leads a pair") << QByteArray("/x/123456789\xD6\xD0") << QByteArray("123456789\xD6");
+  // A name is the file system's bytes, UTF-8: a character is never cut in two, a stray byte
+  // counts as one.
+  QTest::newRow("stray bytes") << QByteArray("/x/123456789\xD6\xD0") << QByteArray("123456789\xD6");
+  QTest::newRow("tenth byte leads a character") << QByteArray("/x/123456789\xE4\xB8\xAD")
+                                                << QByteArray("123456789");
+  QTest::newRow("character ends at ten") << QByteArray("/x/1234567\xE4\xB8\xAD.txt")
+                                         << QByteArray("1234567\xE4\xB8\xAD");
 }
 
 void TestWorkSpace::captionRule() {
@@ -124,6 +132,27 @@ void TestWorkSpace::newWorkSpaceTabAndCaption() {
   QCOMPARE(Control(3)->toPlainText(), QStringLiteral("milk\neggs"));
   QCOMPARE(Mgr().GetActiveIndex(), 3);
   QCOMPARE(Mgr().PageControl()->count(), 3);
+}
+
+void TestWorkSpace::captionShowsNameInEveryCodePage_data() {
+  QTest::addColumn<int>("cp"); // TCodePage
+  QTest::newRow("UTF-8") << int(TCodePage::Utf8);
+  QTest::newRow("GBK") << int(TCodePage::Gbk);
+}
+
+void TestWorkSpace::captionShowsNameInEveryCodePage() {
+  QFETCH(int, cp);
+  SetProcessCodePage(TCodePage(cp));
+  SetLanguage(1);
+  const QString file = FGlobals->Path(QStringLiteral("中文名字测试文件.txt"));
+  WriteBytes(file, "\xD6\xD0");
+  QCOMPARE(Mgr().NewWorkSpace(""), 1);
+  QCOMPARE(TabText(1), QStringLiteral("无标题")); // a message text, in the code page
+  QCOMPARE(Mgr().NewWorkSpace(QFile::encodeName(file).toStdString()), 2);
+  QCOMPARE(TabText(2), QStringLiteral("中文名"));
+  QCOMPARE(Mgr().PageControl()->tabToolTip(Ws(2)->GetPageIndex()), file);
+  SetLanguage(0);
+  SetProcessCodePage(TCodePage::Utf8);
 }
 
 void TestWorkSpace::saveAsUpdatesCaption() {
@@ -176,8 +205,12 @@ void TestWorkSpace::tryClose() {
   QCOMPARE(flags, flagsShown);
   if (!flags.isEmpty())
     QCOMPARE(inter.FMessages[0].FText, AnsiString("Save changes?"));
-  if (flags.size() > 1)
+  if (flags.size() > 1) {
     QCOMPARE(inter.FMessages[1].FText, AnsiString("Save file failed, maybe it's read only"));
+    QVERIFY(inter.FMessages[1].FFailure); // and below it the file and the system's reason
+    QCOMPARE(inter.FMessages[1].FFailure->FFileName, FGlobals->APath(QStringLiteral("no/such/dir.txt")));
+    QCOMPARE(inter.FMessages[1].FFailure->FReason, AnsiString("No such file or directory"));
+  }
   QCOMPARE(Mgr().GetCount(), closed ? 0 : 1);
   if (!closed) {
     QCOMPARE(Control(1)->toPlainText(), QStringLiteral("text"));

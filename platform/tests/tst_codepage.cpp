@@ -26,6 +26,10 @@ private slots:
   void charByteLength_data();
   void charByteLength();
   void cutBytes();
+  void cutChars_data();
+  void cutChars();
+  void fileNames_data();
+  void fileNames();
   void explicitSelection();
 };
 
@@ -144,6 +148,58 @@ void TestCodePage::cutBytes() {
   QCOMPARE(CutBytes("ab", 10), AnsiString("ab"));
   QCOMPARE(CutBytes("a\xD6\xD0", 2), AnsiString("a\xD6"));
   QCOMPARE(AsciiUpper("aZ\xE4z1"), AnsiString("AZ\xE4Z1"));
+}
+
+void TestCodePage::cutChars_data() {
+  QTest::addColumn<TCodePage>("cp");
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QByteArray>("cut");
+  QTest::newRow("short") << TCodePage::Utf8 << QByteArray("a.txt") << QByteArray("a.txt");
+  QTest::newRow("plain bytes") << TCodePage::Utf8 << QByteArray("0123456789ab") << QByteArray("0123456789");
+  QTest::newRow("utf8 ends at ten") << TCodePage::Utf8 << QByteArray("1234567\xE4\xB8\xAD.txt")
+                                    << QByteArray("1234567\xE4\xB8\xAD");
+  QTest::newRow("utf8 would cross ten") << TCodePage::Utf8 << QByteArray("12345678\xE4\xB8\xAD")
+                                        << QByteArray("12345678");
+  QTest::newRow("utf8 lead at tenth") << TCodePage::Utf8 << QByteArray("123456789\xE4\xB8\xAD")
+                                      << QByteArray("123456789");
+  QTest::newRow("utf8 stray bytes count one each") << TCodePage::Utf8 << QByteArray("123456789\xD6\xD0")
+                                                   << QByteArray("123456789\xD6");
+  QTest::newRow("gbk pair would cross ten") << TCodePage::Gbk << QByteArray("123456789\xD6\xD0")
+                                            << QByteArray("123456789");
+  QTest::newRow("gbk pair ends at ten") << TCodePage::Gbk << QByteArray("12345678\xD6\xD0x")
+                                        << QByteArray("12345678\xD6\xD0");
+}
+
+void TestCodePage::cutChars() {
+  QFETCH(TCodePage, cp);
+  QFETCH(QByteArray, bytes);
+  QFETCH(QByteArray, cut);
+  QCOMPARE(QByteArray::fromStdString(CutChars(bytes.toStdString(), 10, cp)), cut);
+}
+
+void TestCodePage::fileNames_data() {
+  QTest::addColumn<TCodePage>("cp");
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QByteArray>("bytes");
+  for (TCodePage cp : {TCodePage::Utf8, TCodePage::Gbk}) {
+    const QByteArray tag = CodePageName(cp);
+    QTest::newRow(tag + " ascii") << cp << QStringLiteral("/tmp/a b.txt") << QByteArray("/tmp/a b.txt");
+    QTest::newRow(tag + " chinese") << cp << QStringLiteral("/tmp/中文名字测试文件.txt")
+                                    << QByteArray("/tmp/\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D\xE5\xAD\x97\xE6"
+                                                  "\xB5\x8B\xE8\xAF\x95\xE6\x96\x87\xE4\xBB\xB6.txt");
+    // Outside GBK: a name is never held back by the documents' code page.
+    QTest::newRow(tag + " emoji") << cp << QString::fromUcs4(U"/tmp/\U0001F600") << QByteArray("/tmp/\xF0\x9F\x98\x80");
+  }
+}
+
+void TestCodePage::fileNames() {
+  QFETCH(TCodePage, cp);
+  QFETCH(QString, name);
+  QFETCH(QByteArray, bytes);
+  SetProcessCodePage(cp);
+  QCOMPARE(QByteArray::fromStdString(FileNameFromQString(name)), bytes);
+  QCOMPARE(FileNameToQString(bytes.toStdString()), name);
+  SetProcessCodePage(TCodePage::Utf8);
 }
 
 void TestCodePage::explicitSelection() {

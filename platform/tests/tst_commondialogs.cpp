@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QAbstractItemView>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -54,6 +55,10 @@ private slots:
   void findTextLimits();
   void findNeedsText();
   void showingOpenDialogOnlyRaises();
+  void reopenedFileDialogSelectsName_data();
+  void reopenedFileDialogSelectsName();
+  void fontStyleFollowsFamily_data();
+  void fontStyleFollowsFamily();
 
 private:
   std::unique_ptr<QTemporaryDir> FDir;
@@ -400,6 +405,127 @@ void TestCommonDialogs::showingOpenDialogOnlyRaises() {
   dlg.Execute();
   QVERIFY(dlg.IsOpen());
   QCOMPARE(dlg.FindText(), QStringLiteral("first"));
+}
+
+void TestCommonDialogs::reopenedFileDialogSelectsName_data() {
+  QTest::addColumn<bool>("save");
+  QTest::newRow("open") << false;
+  QTest::newRow("save") << true;
+}
+
+// Typing into a reopened dialog replaces the last name instead of appending to it.
+void TestCommonDialogs::reopenedFileDialogSelectsName() {
+  QFETCH(bool, save);
+  Touch(FDir->filePath(QStringLiteral("zh-gbk.txt")));
+  Touch(FDir->filePath(QStringLiteral("gbk-crlf.txt")));
+  TOpenDialog open;
+  TSaveDialog saveDlg;
+  auto execute = [&] { return save ? saveDlg.Execute() : open.Execute(); };
+  auto chosen = [&] { return save ? saveDlg.FileName() : open.Files().value(0); };
+  OnModal<QFileDialog>([&](QFileDialog *w) {
+    w->setDirectory(FDir->path());
+    TypeFileName(w, QStringLiteral("zh-gbk.txt"));
+    if (save)
+      OnModal<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); }, w);
+    PressAccept(w);
+  });
+  QVERIFY(execute());
+  QCOMPARE(chosen(), FDir->filePath(QStringLiteral("zh-gbk.txt")));
+
+  QString selected, typed;
+  OnModal<QFileDialog>([&](QFileDialog *w) {
+    auto *edit = w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(edit);
+    QTRY_COMPARE(edit->selectedText(), QStringLiteral("zh-gbk.txt"));
+    selected = edit->selectedText();
+    w->activateWindow();
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClicks(edit, QStringLiteral("gbk-crlf.txt"));
+    typed = edit->text();
+    if (save)
+      OnModal<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); }, w);
+    PressAccept(w);
+  });
+  QVERIFY(execute());
+  QCOMPARE(selected, QStringLiteral("zh-gbk.txt"));
+  QCOMPARE(typed, QStringLiteral("gbk-crlf.txt"));
+  QCOMPARE(chosen(), FDir->filePath(QStringLiteral("gbk-crlf.txt")));
+  QTRY_VERIFY(!QApplication::activeModalWidget());
+}
+
+void TestCommonDialogs::fontStyleFollowsFamily_data() {
+  QTest::addColumn<QString>("startFamily");
+  QTest::addColumn<QString>("startStyle");
+  QTest::addColumn<QString>("pickFamily"); // empty: accept the dialog as it opens
+  QTest::addColumn<QString>("style");      // the style shown, and the one chosen
+  QTest::addColumn<bool>("bold");
+  QTest::addColumn<bool>("italic");
+  const QString sans = QStringLiteral("DejaVu Sans"), mono = QStringLiteral("DejaVu Sans Mono");
+  const QString serif = QStringLiteral("DejaVu Serif");
+  // The mono family lists Oblique first, which Qt's chooser shows when it cannot carry a style over.
+  QTest::newRow("condensed to mono") << sans << QStringLiteral("Condensed") << mono << QStringLiteral("Book") << false
+                                     << false;
+  QTest::newRow("regular to mono") << QStringLiteral("Comic Neue") << QStringLiteral("Regular") << mono
+                                   << QStringLiteral("Book") << false << false;
+  QTest::newRow("italic to mono") << serif << QStringLiteral("Italic") << mono << QStringLiteral("Oblique") << false
+                                  << true;
+  QTest::newRow("bold to mono") << serif << QStringLiteral("Bold") << mono << QStringLiteral("Bold") << true << false;
+  // The default face is not listed: the chooser shows a generic family in style Normal.
+  QTest::newRow("default face to mono") << QStringLiteral("Comic Sans MS") << QString() << mono
+                                        << QStringLiteral("Book") << false << false;
+  QTest::newRow("mono opens upright") << mono << QString() << QString() << QStringLiteral("Book") << false << false;
+  QTest::newRow("mono bold italic") << mono << QStringLiteral("Bold Oblique") << QString()
+                                    << QStringLiteral("Bold Oblique") << true << true;
+}
+
+void TestCommonDialogs::fontStyleFollowsFamily() {
+  QFETCH(QString, startFamily);
+  QFETCH(QString, startStyle);
+  QFETCH(QString, pickFamily);
+  QFETCH(QString, style);
+  QFETCH(bool, bold);
+  QFETCH(bool, italic);
+  const bool listed = QFontDatabase::families().contains(startFamily);
+  if (!startStyle.isEmpty() && !listed)
+    QSKIP(qPrintable(startFamily + QLatin1String(" is not installed")));
+  if (!pickFamily.isEmpty() && !QFontDatabase::families().contains(pickFamily))
+    QSKIP(qPrintable(pickFamily + QLatin1String(" is not installed")));
+  TFontDialog dlg;
+  TFont start;
+  start.FName = startFamily;
+  if (!startStyle.isEmpty()) {
+    const QFont f = QFontDatabase::font(startFamily, startStyle, 10);
+    start.FBold = f.bold();
+    start.FItalic = f.italic();
+  }
+  dlg.SetFont(start);
+  QString shownStyle;
+  OnModal<QDialog>([&](QDialog *w) {
+    auto *part = w->findChild<QFontDialog *>(QStringLiteral("fontPart"));
+    if (!startStyle.isEmpty() && !(start.FBold || start.FItalic)) // a person picks a plain style, say Condensed
+      part->setCurrentFont(QFontDatabase::font(startFamily, startStyle, 10));
+    if (listed)
+      QCOMPARE(part->currentFont().styleName(), startStyle.isEmpty() ? style : startStyle);
+    if (!pickFamily.isEmpty()) {
+      // As a click in the family list does.
+      for (QAbstractItemView *list : part->findChildren<QAbstractItemView *>()) {
+        const QModelIndexList hit = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, pickFamily, 1,
+                                                         Qt::MatchFixedString);
+        if (!hit.isEmpty()) {
+          list->setCurrentIndex(hit.first());
+          break;
+        }
+      }
+    }
+    QCOMPARE(part->currentFont().family(), pickFamily.isEmpty() ? startFamily : pickFamily);
+    shownStyle = part->currentFont().styleName();
+    PressAccept(w);
+  });
+  QVERIFY(dlg.Execute());
+  QCOMPARE(shownStyle, style);
+  QCOMPARE(dlg.Font().FBold, bold);
+  QCOMPARE(dlg.Font().FItalic, italic);
 }
 
 int main(int argc, char **argv) {
