@@ -100,8 +100,10 @@ private:
 
 // Worker: reads the file piece by piece, decodes each piece and hands it over;
 // counts the characters of its lines on the way, while each piece is at hand.
-void ReadPieces(const AnsiString &fileName, TCodePage cp, TPieceQueue &queue, TProgress &progress) {
+void ReadPieces(const AnsiString &fileName, TCodePage cp, TPieceQueue &queue, TProgress &progress,
+                TFileStamp &stamp) {
   TFileReader reader(fileName);
+  stamp = reader.Stamp();
   // Every byte is at least a character's worth of the control's positions.
   if (qint64(reader.Size()) > MaxDocumentChars)
     throw EFileError(fileName, QStringLiteral("the file is %L1 bytes long; this editor "
@@ -156,7 +158,7 @@ void ReadPieces(const AnsiString &fileName, TCodePage cp, TPieceQueue &queue, TP
 std::size_t SetLoadPieceBytes(std::size_t bytes) { return PieceBytes.exchange(std::max<std::size_t>(1, bytes)); }
 
 QString DisplayName(const AnsiString &fileName) {
-  return QFileInfo(QFile::decodeName(QByteArray::fromStdString(fileName))).fileName();
+  return QFileInfo(FileNameToQString(fileName)).fileName();
 }
 
 void DecodeDocumentInto(std::string_view bytes, std::string &scratch, QString &out, TCodePage cp) {
@@ -205,7 +207,8 @@ QString DecodeDocument(std::string_view bytes, TCodePage cp) {
   return out;
 }
 
-void LoadDocument(QPlainTextEdit *control, const AnsiString &fileName, TCodePage cp) {
+TFileStamp LoadDocument(QPlainTextEdit *control, const AnsiString &fileName, TCodePage cp) {
+  TFileStamp stamp;
   QTextDocument *old = control->document();
   // The new document is shown from the start and filled on this thread piece by
   // piece while a worker reads and decodes the next pieces: the window repaints
@@ -228,7 +231,7 @@ void LoadDocument(QPlainTextEdit *control, const AnsiString &fileName, TCodePage
   try {
     RunWithProgress(
         control->window(), QObject::tr("Opening %1").arg(DisplayName(fileName)),
-        [&](TProgress &progress) { ReadPieces(fileName, cp, queue, progress); },
+        [&](TProgress &progress) { ReadPieces(fileName, cp, queue, progress, stamp); },
         [&](TProgress &progress) {
           QString piece;
           int64_t doneBytes = 0;
@@ -265,4 +268,5 @@ void LoadDocument(QPlainTextEdit *control, const AnsiString &fileName, TCodePage
   delete old;
   doc->setUndoRedoEnabled(true); // the undo history starts empty, the text unmodified
   doc->setModified(false);
+  return stamp;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "FileIO.h"
 #include "IntfEditor.h"
 
 class QPlainTextEdit;
@@ -25,7 +26,8 @@ void DecodeDocumentInto(std::string_view bytes, std::string &scratch, QString &o
 // and its text unmodified. Throws EFileError when the file cannot be read (or
 // is too big for the control) and ECancelled when the person cancels; control
 // keeps its old document then.
-void LoadDocument(QPlainTextEdit *control, const AnsiString &fileName, TCodePage cp);
+// Returns the stamp of the file as it was read.
+TFileStamp LoadDocument(QPlainTextEdit *control, const AnsiString &fileName, TCodePage cp);
 
 // Bytes read and inserted at a time; tests make it small so that small files
 // make many pieces. Returns the size it replaces.

@@ -67,13 +67,14 @@ AnsiString EncodeDocumentReference(const QTextDocument *doc, TCodePage cp) {
   return out;
 }
 
-void SaveDocument(QWidget *window, const QTextDocument *doc, const AnsiString &fileName, TCodePage cp) {
+TFileStamp SaveDocument(QWidget *window, const QTextDocument *doc, const AnsiString &fileName, TCodePage cp) {
+  TFileStamp stamp;
   RunWithProgress(window, QObject::tr("Saving %1").arg(DisplayName(fileName)), [&](TProgress &progress) {
     // The window only paints meanwhile (input waits), so the document holds
     // still. The text goes to a new file beside the old one, which is
     // replaced only once all of it is written: a character without a byte
     // form or a cancel leaves the old file as it was.
-    WriteFileFrom(fileName, [&](const TFileFeed &feed) {
+    stamp = WriteFileFrom(fileName, [&](const TFileFeed &feed) {
       // Reading the lines out of the control is most of the work, so two
       // threads share it: they take turns at segments of lines, each
       // encodes its segment on its own and writes it once the segment
@@ -142,4 +143,5 @@ void SaveDocument(QWidget *window, const QTextDocument *doc, const AnsiString &f
       progress.SetCancellable(false);
     });
   });
+  return stamp;
 }

@@ -6,6 +6,7 @@
 // naming the first such character. The fast form encodes on two threads,
 // segment by segment, and writes each segment once the one before it is
 // written.
+#include "FileIO.h"
 #include "IntfEditor.h"
 
 class QTextDocument;
@@ -14,7 +15,8 @@ class QWidget;
 // Writes the document's text to the file, replacing it only once all of it is
 // written. Throws EFileError (a character without a byte form among the
 // reasons) or ECancelled; the old file stays as it was then.
-void SaveDocument(QWidget *window, const QTextDocument *doc, const AnsiString &fileName, TCodePage cp);
+// Returns the stamp of the file as written.
+TFileStamp SaveDocument(QWidget *window, const QTextDocument *doc, const AnsiString &fileName, TCodePage cp);
 
 // The whole text with CR LF line breaks, a character without a byte form as
 // '?'.

@@ -19,6 +19,13 @@ private:
   std::string FPath;
 };
 
+// The person chose to leave one file as it is (another program changed it); a Save All
+// goes on with the next document, everything else takes it as a cancel.
+class ESkipped : public ECancelled {
+public:
+  using ECancelled::ECancelled;
+};
+
 // What a background job and the waiting window share.
 class TProgress {
 public:

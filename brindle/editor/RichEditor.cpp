@@ -1,5 +1,6 @@
 #include "RichEditor.h"
 
+#include <QDateTime>
 #include <QEvent>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <thread>
 
 #include "CharCount.h"
@@ -16,6 +18,9 @@
 #include "DocSave.h"
 #include "DocSearch.h"
 #include "Font.h"
+#include "GlobalObject.h"
+#include "InterActive.h"
+#include "MultiLan.h"
 #include "ProgressRunner.h"
 
 namespace {
@@ -247,12 +252,59 @@ void TynxRichEditor::RichEditKeyUp(QObject *sender) { NotifyChange(sender); }
 
 void TynxRichEditor::RichEditMouseUp(QObject *sender) { NotifyChange(sender); }
 
-void TynxRichEditor::LoadFromFile(const AnsiString &fileName) { LoadDocument(FRichEdit, fileName, ProcessCodePage()); }
+void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
+  FStamp = LoadDocument(FRichEdit, fileName, ProcessCodePage());
+  FStampFile = fileName;
+  // An in-place save that was cut short left the file's earlier content in a copy.
+  if (const auto backup = FindSaveBackup(fileName); backup && GInterActive)
+    GInterActive->ShowFileMsg(SBackupKept, {fileName, QStringToAnsiLossy(FileNameToQString(*backup), ProcessCodePage())},
+                              GetAppTitle(), 64);
+}
+
+void TynxRichEditor::ConfirmOverwrite(const AnsiString &fileName) {
+  if (fileName != FStampFile || !GInterActive)
+    return;
+  // A file that is gone has nothing to lose; it is written anew.
+  const TFileStamp now = StampOf(fileName);
+  if (now == FStamp || now.Empty())
+    return;
+  const AnsiString what =
+      QStringLiteral("it is now %L1 bytes, last changed %2")
+                .arg(now.FSize)
+                .arg(QDateTime::fromMSecsSinceEpoch(now.FMtimeSec * 1000 + now.FMtimeNsec / 1000000)
+                         .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+                .toStdString();
+  switch (GInterActive->ShowFileMsg(SFileChanged, {fileName, what}, GetAppTitle(), 35)) {
+  case 6:
+    return;
+  case 7:
+    throw ESkipped(fileName);
+  default:
+    throw ECancelled(fileName);
+  }
+}
 
 AnsiString TynxRichEditor::GetText() { return DocumentText(FRichEdit->document(), ProcessCodePage()); }
 
 void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
-  SaveDocument(FRichEdit->window(), FRichEdit->document(), fileName, ProcessCodePage());
+  ConfirmOverwrite(fileName);
+  // Nothing may change the text while the save's threads read it; the window still paints.
+  const bool wasReadOnly = FRichEdit->isReadOnly();
+  FRichEdit->setReadOnly(true);
+  const std::shared_ptr<void> restore(nullptr, [this, wasReadOnly](void *) {
+    if (FRichEdit)
+      FRichEdit->setReadOnly(wasReadOnly);
+  });
+  try {
+    FStamp = SaveDocument(FRichEdit->window(), FRichEdit->document(), fileName, ProcessCodePage());
+  } catch (...) {
+    // A failed rewrite in place puts the old text back, but the file is no longer as it
+    // was read: what is there now is this editor's doing, not another program's.
+    if (fileName == FStampFile)
+      FStamp = StampOf(fileName);
+    throw;
+  }
+  FStampFile = fileName;
   FRichEdit->document()->setModified(false);
 }
 

@@ -2,6 +2,7 @@
 #include <QPointer>
 
 #include "Editor.h"
+#include "FileIO.h"
 
 class QPlainTextEdit;
 class QWidget;
@@ -49,6 +50,12 @@ protected:
   void SaveToFile(const AnsiString &fileName) override;
 
 private:
+  // Asks before writing over a file another program changed since it was read or written
+  // here; throws ESkipped or ECancelled when the person says no or cancel.
+  void ConfirmOverwrite(const AnsiString &fileName);
+
   QPointer<QPlainTextEdit> FRichEdit;
+  AnsiString FStampFile; // the file last read or written, and its stamp then
+  TFileStamp FStamp;
   QObject *FEventFilter = nullptr; // owned by FRichEdit
 };

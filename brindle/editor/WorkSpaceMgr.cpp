@@ -75,8 +75,16 @@ bool TynxWorkSpaceMgr::CloseAll() {
 
 bool TynxWorkSpaceMgr::SaveAll() {
   for (int i = 1; i <= MaxWorkSpaces; ++i)
-    if (InUse(i) && !FWorkSpaces[std::size_t(i)]->Save())
-      return false;
+    if (InUse(i)) {
+      try {
+        if (!FWorkSpaces[std::size_t(i)]->Save())
+          return false;
+      } catch (const ESkipped &) {
+        // This file keeps what another program wrote; the others are saved still.
+      } catch (const ECancelled &) {
+        return false;
+      }
+    }
   return true;
 }
 

@@ -14,10 +14,12 @@ AnsiString SAnsiChars;
 AnsiString SMultiByteChars;
 AnsiString SNumChars;
 AnsiString SOtherChars;
+AnsiString SFileChanged;
+AnsiString SBackupKept;
 
 namespace {
 
-using TTable = std::array<const char *, 11>;
+using TTable = std::array<const char *, 13>;
 
 // The tables are kept as UTF-8 and converted to the process code page when selected.
 constexpr TTable kEnglish = {
@@ -32,6 +34,8 @@ constexpr TTable kEnglish = {
     "Multibyte character: ",
     "Numeric character: ",
     "Other character: ",
+    "The file %s has been changed by another program. Overwrite it?",
+    "The last save of %s was interrupted; its earlier content is kept in a copy:",
 };
 
 constexpr TTable kChinese = {
@@ -46,6 +50,8 @@ constexpr TTable kChinese = {
     "中文字符：",
     "数字字符：",
     "其它字符：",
+    "文件 %s 已被其他程序修改。是否覆盖？",
+    "上次保存 %s 时被中断；其先前的内容保存在副本中：",
 };
 
 // Fills the first occurrence of the two-byte placeholder; the inserted text is not scanned
@@ -80,7 +86,8 @@ void SetLanguage(uint8_t language) {
   const TTable &t = language == 1 ? kChinese : kEnglish;
   AnsiString *const targets[] = {&SNoTitle,         &SSaveChanges, &SSaveFailed, &SOpenFailed,
                                  &SNotFound,        &SReplaced,    &SWordCountResult, &SAnsiChars,
-                                 &SMultiByteChars,  &SNumChars,    &SOtherChars};
+                                 &SMultiByteChars,  &SNumChars,    &SOtherChars,      &SFileChanged,
+                                 &SBackupKept};
   // Both code pages hold every character of both tables, so this never throws.
   for (std::size_t i = 0; i < t.size(); ++i)
     *targets[i] = QStringToAnsi(QString::fromUtf8(t[i]));

@@ -17,6 +17,8 @@ extern AnsiString SAnsiChars;
 extern AnsiString SMultiByteChars;
 extern AnsiString SNumChars;
 extern AnsiString SOtherChars;
+extern AnsiString SFileChanged;
+extern AnsiString SBackupKept;
 
 // 1 selects Chinese; any other value English.
 void SetLanguage(uint8_t language);

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "EditorEvent.h"
+#include "FileIO.h"
 #include "Font.h"
 #include "GlobalObject.h"
 #include "ProgressRunner.h"
@@ -337,6 +338,13 @@ void TMainForm::OpenFiles(const std::vector<AnsiString> &names) {
     }
   }
   UpdateFileCommands();
+}
+
+void TMainForm::ReportSaveBackups() {
+  for (const TSaveBackup &b : ListSaveBackups())
+    GInterActive->ShowFileMsg(SBackupKept,
+                              {b.FTarget, QStringToAnsiLossy(FileNameToQString(b.FBackup), ProcessCodePage())},
+                              GetAppTitle(), 64);
 }
 
 void TMainForm::OpenFilesLater(const std::vector<AnsiString> &names) {

@@ -39,6 +39,8 @@ public:
   // The same once the event loop is running, with the window shown: for the names given on
   // the command line and dropped on the window.
   void OpenFilesLater(const std::vector<AnsiString> &names);
+  // Tells where the earlier content of files is kept whose last save was cut short.
+  void ReportSaveBackups();
 
   void menu_newClick();
   void menu_openClick();

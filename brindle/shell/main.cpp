@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 #include <cstdio>
 #include <exception>
 
@@ -38,6 +39,7 @@ int main(int argc, char *argv[]) {
     CreateGlobalObjects();
     QApplication::setApplicationDisplayName(QStringLiteral("Orvel Brindlepad 5"));
     MainForm->show();
+    QTimer::singleShot(0, MainForm, [] { MainForm->ReportSaveBackups(); });
     // Opened once the loop runs, so that a failure's message has the window behind it.
     if (!cmd.FFiles.empty())
       MainForm->OpenFilesLater(cmd.FFiles);

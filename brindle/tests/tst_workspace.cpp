@@ -322,7 +322,10 @@ void TestWorkSpace::saveAllStopsAtCancel() {
   QVERIFY(!Ws(3)->IsSaved());
   QCOMPARE(FGlobals->Inter().FSaveDialogs, 1);
   FGlobals->Inter().FSaveNames = {FGlobals->APath(QStringLiteral("two.txt"))};
+  // Slot 1 wrote the file after slot 3 read it: slot 3 asks before writing over it.
+  FGlobals->Inter().FMsgAnswers = {6};
   QVERIFY(Mgr().SaveAll());
+  QCOMPARE(FGlobals->Inter().FMessages.size(), std::size_t(1));
   QCOMPARE(TabText(2), QStringLiteral("two.txt"));
   QCOMPARE(ReadBytes(f), std::string("C1")); // slot 3 saved last
 }

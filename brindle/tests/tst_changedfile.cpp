@@ -1,0 +1,139 @@
+// Files that change under the editor: another program rewrites an open file, or a save was
+// cut short and left the file's earlier content in a copy.
+#include <QPlainTextEdit>
+#include <QtTest>
+#include <cstdlib>
+#include <thread>
+
+#include "FileIO.h"
+#include "MultiLan.h"
+#include "TestSupport.h"
+#include "WorkSpace.h"
+#include "WorkSpaceMgr.h"
+
+namespace {
+
+// Another program's write: a new modification time even within the same clock tick.
+void WriteAsAnotherProgram(const QString &path, const std::string &bytes) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WriteBytes(path, bytes);
+}
+
+} // namespace
+
+class TestChangedFile : public QObject {
+  Q_OBJECT
+  std::unique_ptr<QTemporaryDir> FTmp;
+  TScriptedInterActive *FInter = nullptr;
+
+  QString Open(const QString &name, const std::string &bytes) {
+    const QString path = FTmp->filePath(name);
+    WriteBytes(path, bytes);
+    FInter->FOpenAnswer = std::vector<AnsiString>{path.toStdString()};
+    MainForm->menu_open->trigger();
+    ActiveEditorControl()->insertPlainText(QStringLiteral("mine "));
+    return path;
+  }
+
+private slots:
+  void init() {
+    FTmp = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_STATE_HOME", FTmp->filePath(QStringLiteral("state")).toUtf8());
+    FInter = StartEditor(*FTmp);
+  }
+  void cleanup() {
+    StopEditor();
+    qunsetenv("XDG_STATE_HOME");
+    FTmp.reset();
+  }
+
+  // Save over a file another program rewrote or appended to asks first: Yes writes, No
+  // and Cancel leave the other program's text and keep the document modified.
+  void saveAsksWhenChangedByAnother_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("answer");
+    for (const char *change : {"rewrite", "append"})
+      for (int answer : {6, 7, 2})
+        QTest::addRow("%s, answer %d", change, answer) << QString::fromLatin1(change) << answer;
+  }
+  void saveAsksWhenChangedByAnother() {
+    QFETCH(QString, change);
+    QFETCH(int, answer);
+    const QString path = Open(QStringLiteral("shared.txt"), "first\r\n");
+    const std::string theirs = change == QLatin1String("append") ? "first\r\nmore\r\n" : "theirs\r\n";
+    WriteAsAnotherProgram(path, theirs);
+    FInter->FMsgAnswers = {answer};
+    MainForm->menu_save->trigger();
+    QCOMPARE(FInter->FMessages.size(), std::size_t(1));
+    QCOMPARE(FInter->FMessages[0].FText, FormatMsg(SFileChanged, path.toStdString()));
+    QCOMPARE(FInter->FMessages[0].FFlags, 35);
+    const bool written = answer == 6;
+    QCOMPARE(ReadBytes(path), written ? std::string("mine first\r\n") : theirs);
+    QCOMPARE(GWorkSpaceMgr->GetActiveWorkSpace()->IsSaved(), written);
+    // Once written, the file is brindle's again: the next save asks nothing.
+    if (written) {
+      ActiveEditorControl()->insertPlainText(QStringLiteral("again "));
+      MainForm->menu_save->trigger();
+      QCOMPARE(FInter->FMessages.size(), std::size_t(1));
+    }
+  }
+
+  // An unchanged file, one that brindle itself wrote last, or one that is gone is saved
+  // without a question.
+  void saveOwnFileAsksNothing() {
+    const QString path = Open(QStringLiteral("mine.txt"), "text\r\n");
+    MainForm->menu_save->trigger();
+    ActiveEditorControl()->insertPlainText(QStringLiteral("more "));
+    MainForm->menu_save->trigger();
+    QCOMPARE(ReadBytes(path), std::string("mine more text\r\n"));
+    QFile::remove(path);
+    MainForm->menu_save->trigger();
+    QCOMPARE(ReadBytes(path), std::string("mine more text\r\n"));
+    QVERIFY(FInter->FMessages.empty());
+  }
+
+  // Save All: No skips only the changed file, Cancel stops there.
+  void saveAllSkipsOrStops_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("no: the next one is saved") << 7;
+    QTest::newRow("cancel: stops") << 2;
+  }
+  void saveAllSkipsOrStops() {
+    QFETCH(int, answer);
+    const QString a = Open(QStringLiteral("a.txt"), "a\r\n");
+    const QString b = Open(QStringLiteral("b.txt"), "b\r\n");
+    WriteAsAnotherProgram(a, "theirs\r\n");
+    FInter->FMsgAnswers = {answer};
+    MainForm->menu_saveall->trigger();
+    QCOMPARE(FInter->FMessages.size(), std::size_t(1));
+    QCOMPARE(ReadBytes(a), std::string("theirs\r\n"));
+    QCOMPARE(ReadBytes(b), answer == 7 ? std::string("mine b\r\n") : std::string("b\r\n"));
+  }
+
+  // A copy left by an interrupted save is reported when its file is opened, and at start
+  // for the copies kept in the state folder.
+  void leftoverCopiesAreReported() {
+    const QString path = FTmp->filePath(QStringLiteral("doc.txt"));
+    WriteBytes(path, "half new, half old");
+    const QString beside = FTmp->filePath(QStringLiteral(".~doc.txt.Ab12Cd~"));
+    WriteBytes(beside, "old\r\n");
+    FInter->FOpenAnswer = std::vector<AnsiString>{path.toStdString()};
+    MainForm->menu_open->trigger();
+    QCOMPARE(FInter->FMessages.size(), std::size_t(1));
+    QCOMPARE(FInter->FMessages[0].FText, FormatMsg(SBackupKept, path.toStdString()));
+    QCOMPARE(FInter->FMessages[0].FFailure->FReason, beside.toStdString());
+    QCOMPARE(FInter->FMessages[0].FFlags, 64);
+
+    const QString folder = QString::fromStdString(SaveBackupFolder()) + QStringLiteral("/Zz9Yy8");
+    QVERIFY(QDir().mkpath(folder));
+    WriteBytes(folder + QStringLiteral("/locked.txt~"), "old\r\n");
+    WriteBytes(folder + QStringLiteral("/target"), "/srv/shared/locked.txt");
+    MainForm->ReportSaveBackups();
+    QCOMPARE(FInter->FMessages.size(), std::size_t(2));
+    QCOMPARE(FInter->FMessages[1].FText, FormatMsg(SBackupKept, "/srv/shared/locked.txt"));
+    QCOMPARE(FInter->FMessages[1].FFailure->FReason, (folder + QStringLiteral("/locked.txt~")).toStdString());
+  }
+};
+
+QTEST_MAIN(TestChangedFile)
+#include "tst_changedfile.moc"
