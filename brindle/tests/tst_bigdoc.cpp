@@ -161,6 +161,32 @@ private slots:
     QVERIFY(ed.CanUndo());
   }
 
+  // A file too big for the control is refused from its size, before anything is read,
+  // and the reason says so. (The files are sparse: they take no disk space.)
+  void tooBigIsRefusedAtOnce_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("2 GB") << (qint64(2) << 30);
+    QTest::newRow("4.5 GB") << (qint64(9) << 29);
+  }
+  void tooBigIsRefusedAtOnce() {
+    QFETCH(qint64, size);
+    const QString in = FGlobals->Path(QStringLiteral("huge.txt"));
+    QFile f(in);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(size));
+    f.close();
+    QWidget page;
+    TOpenEditor ed(&page);
+    ed.Control()->setPlainText(QStringLiteral("before"));
+    try {
+      ed.LoadFromFile(in.toStdString());
+      QFAIL("opened");
+    } catch (const EFileError &e) {
+      QVERIFY2(QString::fromStdString(e.Reason()).contains(QLatin1String("this editor opens files of up to")),
+               e.what());
+    }
+    QCOMPARE(ed.Control()->toPlainText(), QStringLiteral("before"));
+  }
+
   void cancelledOpenKeepsTheEditor() {
     SetProcessCodePage(TCodePage::Utf8);
     std::string bytes;
