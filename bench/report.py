@@ -209,7 +209,7 @@ goal("peak memory, 50 MB, at most featherpad's (brindle / featherpad)",
      ratios(fig("open_brindle", "peak_kb"), fig("open_featherpad", "peak_kb")), "x", lambda v: v <= 1)
 goal("empty window to idle faster than every peer (brindle / best peer)", start_ratio, "x", lambda v: v < 1)
 goal("empty window to idle at most 0.25 s", series("start_brindle", "idle"), "s", lambda v: v <= 0.25)
-for label, key, limit in [("10 MB GBK open", "open", 0.5), ("save", "save", 0.08), ("WordCount", "wordcount", 0.03),
+for label, key, limit in [("open", "open", 0.5), ("save", "save", 0.08), ("WordCount", "wordcount", 0.03),
                           ("WordCount after an edit", "wordcount_edited", 0.03),
                           ("Find, match case", "find_case", 0.06), ("Find, any case", "find_nocase", 0.08),
                           ("Replace All 100,000", "replace_RPc", 0.5), ("undo of it", "undo_RPc", 0.3)]:

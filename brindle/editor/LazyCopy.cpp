@@ -3,14 +3,13 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QVariant>
 
 namespace {
 
-const QString KPlainText = QStringLiteral("text/plain");
+constexpr QLatin1String KPlainText("text/plain");
 
 // Holds the selected characters as the document stores them and turns them into the control's
 // plain-text form on the first request. The snapshot is an own copy, so later edits to the
@@ -19,7 +18,7 @@ class TLazySelectionMime : public QMimeData {
 public:
   explicit TLazySelectionMime(QString raw) : FText(std::move(raw)) {}
 
-  QStringList formats() const override { return {KPlainText}; }
+  QStringList formats() const override { return {QString(KPlainText)}; }
   bool hasFormat(const QString &mimeType) const override { return mimeType == KPlainText; }
 
 protected:
@@ -73,9 +72,15 @@ QString Snapshot(const QTextCursor &cursor) {
 
 } // namespace
 
+QMimeData *LazySelectionMime(const QTextCursor &cursor) {
+  return new TLazySelectionMime(cursor.hasSelection() ? Snapshot(cursor) : QString());
+}
+
 void CopySelection(QPlainTextEdit *control) {
   const QTextCursor cursor = control->textCursor();
   if (!cursor.hasSelection())
     return;
-  QGuiApplication::clipboard()->setMimeData(new TLazySelectionMime(Snapshot(cursor)), QClipboard::Clipboard);
+  QGuiApplication::clipboard()->setMimeData(LazySelectionMime(cursor), QClipboard::Clipboard);
 }
+
+QMimeData *TLazyCopyEdit::createMimeDataFromSelection() const { return LazySelectionMime(textCursor()); }

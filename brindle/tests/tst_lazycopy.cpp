@@ -14,8 +14,8 @@ namespace {
 
 // A control holding exactly these characters: '\n' and U+2029 start new blocks as a typed
 // line break does, everything else stays in its block.
-std::unique_ptr<QPlainTextEdit> Control(const QString &text) {
-  auto c = std::make_unique<QPlainTextEdit>();
+template <class TEdit = QPlainTextEdit> std::unique_ptr<TEdit> Control(const QString &text) {
+  auto c = std::make_unique<TEdit>();
   c->resize(300, 200);
   c->show();
   QTextCursor(c->document()).insertText(text);
@@ -122,6 +122,42 @@ private slots:
     Select(c.get(), 3, 3);
     CopySelection(c.get());
     QCOMPARE(ClipboardText(), QStringLiteral("before"));
+  }
+
+  // Every way the control copies goes through the lazy text, with the same result as before.
+  void controlCopiesLazily_data() {
+    QTest::addColumn<QString>("action");
+    for (const char *a : {"copy", "cut", "Ctrl+C", "Ctrl+X", "Ctrl+Insert", "Shift+Delete"})
+      QTest::newRow(a) << QString::fromLatin1(a);
+  }
+
+  void controlCopiesLazily() {
+    QFETCH(QString, action);
+    const QString text = QStringLiteral("one\ntwo\u00a0three\u2028four\nfive");
+    auto act = [&action](QPlainTextEdit *c) {
+      if (action == QLatin1String("copy"))
+        c->copy();
+      else if (action == QLatin1String("cut"))
+        c->cut();
+      else
+        QTest::keySequence(c, QKeySequence(action));
+    };
+    auto plain = Control(text);
+    Select(plain.get(), 2, 22);
+    act(plain.get());
+    const QString expected = ClipboardText();
+    QVERIFY(!expected.isEmpty());
+    QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+
+    auto lazy = Control<TLazyCopyEdit>(text);
+    Select(lazy.get(), 2, 22);
+    act(lazy.get());
+    const QMimeData *m = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    QVERIFY(m);
+    QCOMPARE(m->formats(), QStringList{QStringLiteral("text/plain")}); // no fragment's HTML: the lazy one
+    QCOMPARE(m->text(), expected);
+    QCOMPARE(lazy->toPlainText(), plain->toPlainText());
+    QCOMPARE(lazy->textCursor().position(), plain->textCursor().position());
   }
 
   // A paste into the control itself takes the lazy text.
