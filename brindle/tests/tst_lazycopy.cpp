@@ -59,6 +59,7 @@ private slots:
     QTest::newRow("mixed, middle") << mixed << 4 << 16;
     QTest::newRow("ends at a line start") << QStringLiteral("ab\ncd\nef") << 1 << 6;
     QTest::newRow("only a line break") << QStringLiteral("ab\ncd") << 2 << 3;
+    QTest::newRow("frame marks and object") << QStringLiteral("a\ufdd0b\ufdd1c\ufffcd") << 0 << -1;
     QTest::newRow("Chinese") << QStringLiteral("第一行\n第二行\u00a0末") << 1 << -1;
   }
 
