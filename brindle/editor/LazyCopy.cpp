@@ -62,7 +62,8 @@ private:
 
 // The selected characters as the document stores them (U+2029 between lines). For the whole
 // document the raw text is cheaper: it copies fragment by fragment into a buffer sized once,
-// where selectedText() appends (50 MB, 41.8 million characters, on a busy 2-core machine: 0.31–0.42 s against 0.55–0.71 s).
+// where selectedText() appends (50 MB, 41.8 million characters, on a busy 2-core machine:
+// 0.31-0.42 s against 0.55-0.71 s).
 QString Snapshot(const QTextCursor &cursor) {
   const QTextDocument *doc = cursor.document();
   if (cursor.selectionStart() == 0 && cursor.selectionEnd() == doc->characterCount() - 1)
