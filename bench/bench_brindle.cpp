@@ -1,12 +1,18 @@
 // In-process benchmark of brindle's editor and of the floors of the same work.
 //   bench_brindle gen DIR                 writes the data files
-//   bench_brindle run FILE gbk|utf8 REPS  prints "name value" lines (medians of REPS runs)
+//   bench_brindle run FILE gbk|utf8 [REPS] prints "name value" lines (medians of REPS runs, 1 by
+//                                          default: scripts/bench.sh runs one round per process and
+//                                          interleaves the rounds with the peers)
+//   bench_brindle snapshot FILE gbk|utf8   what each way of keeping a whole selection costs
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +28,7 @@
 #include "FileIO.h"
 #include "GlobalObject.h"
 #include "DocLoad.h"
+#include "LazyCopy.h"
 #include "RichEditor.h"
 
 namespace {
@@ -239,6 +246,24 @@ int Run(const std::string &file, TCodePage cp, int reps, bool longLine) {
               }));
       }
       r.Add("save", Seconds([&] { ed->SaveTo(copy); }));
+      // Ctrl+A, Ctrl+C: the command returns once the clipboard holds the lazy copy; the text is
+      // made when a paste asks for it.
+      QClipboard *cb = QGuiApplication::clipboard();
+      r.Add("copy_all", Seconds([&] {
+              c->selectAll();
+              CopySelection(c);
+            }));
+      qsizetype pasted = 0;
+      r.Add("copy_text", Seconds([&] { pasted = cb->mimeData()->text().size(); }));
+      r.Add("copy_chars", double(pasted));
+      cb->clear();
+      // The control's own copy() as it was: a document fragment of the whole selection (and
+      // its text, when asked, over 10 s for 50 MB: left out). UTF-8 files only, to keep a round short.
+      if (cp == TCodePage::Utf8) {
+        r.Add("copy_control", Seconds([&] { c->copy(); }));
+        cb->clear();
+      }
+      SetCaret(c, 0);
     }
     r.Add("close", Seconds([&] {
             ed.reset();
@@ -251,6 +276,29 @@ int Run(const std::string &file, TCodePage cp, int reps, bool longLine) {
   return 0;
 }
 
+// The ways of keeping a whole selection that outlives the document, on one big file.
+int Snapshot(const std::string &file, TCodePage cp) {
+  SetProcessCodePage(cp);
+  QPlainTextEdit c;
+  c.setLineWrapMode(QPlainTextEdit::NoWrap);
+  c.setPlainText(DecodeDocument(ReadWholeFile(file), cp));
+  c.selectAll();
+  const QTextCursor sel = c.textCursor();
+  for (int i = 0; i < 3; ++i) {
+    qsizetype n = 0;
+    std::printf("snapshot_selectedText %.4f\n", Seconds([&] { n += sel.selectedText().size(); }));
+    std::printf("snapshot_fragment %.4f\n", Seconds([&] { n += QTextDocumentFragment(sel).isEmpty(); }));
+    std::printf("snapshot_fragment_toPlainText %.4f\n",
+                Seconds([&] { n += QTextDocumentFragment(sel).toPlainText().size(); }));
+    std::printf("snapshot_clone %.4f\n", Seconds([&] { delete c.document()->clone(); }));
+    std::printf("snapshot_toPlainText %.4f\n", Seconds([&] { n += c.document()->toPlainText().size(); }));
+    std::printf("snapshot_toRawText %.4f\n", Seconds([&] { n += c.document()->toRawText().size(); }));
+    if (n == 0)
+      std::printf("empty\n");
+  }
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -259,11 +307,14 @@ int main(int argc, char **argv) {
   GEditorEvent = &editorEvent;
   if (argc >= 3 && std::string(argv[1]) == "gen")
     return Generate(argv[2]);
-  if (argc >= 5 && std::string(argv[1]) == "run") {
+  if (argc >= 4 && std::string(argv[1]) == "run") {
     const std::string f = argv[2];
     const bool longLine = f.find("longline") != std::string::npos;
-    return Run(f, std::string(argv[3]) == "gbk" ? TCodePage::Gbk : TCodePage::Utf8, std::atoi(argv[4]), longLine);
+    return Run(f, std::string(argv[3]) == "gbk" ? TCodePage::Gbk : TCodePage::Utf8,
+               argc >= 5 ? std::max(1, std::atoi(argv[4])) : 1, longLine);
   }
-  std::fprintf(stderr, "usage: bench_brindle gen DIR | run FILE gbk|utf8 REPS\n");
+  if (argc >= 4 && std::string(argv[1]) == "snapshot")
+    return Snapshot(argv[2], std::string(argv[3]) == "gbk" ? TCodePage::Gbk : TCodePage::Utf8);
+  std::fprintf(stderr, "usage: bench_brindle gen DIR | run FILE gbk|utf8 [REPS] | snapshot FILE gbk|utf8\n");
   return 2;
 }
