@@ -17,6 +17,7 @@
 #include "CharCount.h"
 #include "DocSearch.h"
 #include "FileIO.h"
+#include "LongLineLayout.h"
 #include "ProgressRunner.h"
 
 namespace {
@@ -214,9 +215,8 @@ TFileStamp LoadDocument(QPlainTextEdit *control, const AnsiString &fileName, TCo
   // piece while a worker reads and decodes the next pieces: the window repaints
   // between pieces, and the control never has to lay out every line at once, as
   // it does when handed a full document (for 50 MB: 0.7 s and 200 MB).
-  auto *doc = new QTextDocument(control);
+  QTextDocument *doc = TLongLineLayout::NewDocument(control);
   doc->setUndoRedoEnabled(false);
-  doc->setDocumentLayout(new QPlainTextDocumentLayout(doc));
   doc->setDefaultFont(old->defaultFont());
   doc->setDefaultTextOption(old->defaultTextOption());
   // The control deletes the document it made itself when given another; keep it

@@ -20,6 +20,8 @@
 #include "Font.h"
 #include "GlobalObject.h"
 #include "InterActive.h"
+#include "LazyCopy.h"
+#include "LongLineLayout.h"
 #include "MultiLan.h"
 #include "ProgressRunner.h"
 
@@ -46,7 +48,9 @@ private:
 } // namespace
 
 TynxRichEditor::TynxRichEditor(QWidget *parent) {
-  FRichEdit = new QPlainTextEdit();
+  // Copies hand the clipboard the selection's text only when it is asked for.
+  FRichEdit = new TLazyCopyEdit();
+  FRichEdit->setDocument(TLongLineLayout::NewDocument(FRichEdit));
   FRichEdit->setParent(parent);
   if (parent) {
     auto *layout = parent->layout();
