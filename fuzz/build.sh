@@ -9,7 +9,7 @@ out="${1:-$root/build-fuzz}"
 mkdir -p "$out/obj"
 CXX="${CXX:-clang++-14}"
 qt="$(pkg-config --cflags Qt6Core Qt6Gui Qt6Widgets)"
-qtlibs="$(pkg-config --libs Qt6Core)"
+qtlibs="$(pkg-config --libs Qt6Core) -lacl -lattr"
 flags=(-std=c++20 -g -O1 -fPIC -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined
        -fno-sanitize-recover=undefined -fno-sanitize=vptr -Wall -Wextra
        -I"$root/platform" -I"$root/brindle/editor" -I"$root/brindle/shell")
@@ -21,7 +21,8 @@ compile() { # source object
   fi
 }
 common=()
-for src in "$root/platform/CodePage.cpp" "$root/platform/ProfileFile.cpp" "$root/brindle/editor/Editor.cpp" \
+for src in "$root/platform/CodePage.cpp" "$root/platform/ProfileFile.cpp" "$root/platform/FileIO.cpp" \
+           "$root/brindle/editor/Editor.cpp" \
            "$here/FuzzStubs.cpp"; do
   obj="$out/obj/$(basename "$src" .cpp).o"
   compile "$src" "$obj"

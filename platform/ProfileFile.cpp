@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -81,7 +82,10 @@ TProfileFile::TProfileFile(const QString &path) : FPath(path) {
       return;
     }
     const std::size_t limit = std::size_t(kMaxFileSize) + 1; // one more byte shows a file that grew
-    while (bytes.size() < limit && file.ReadInto(bytes, limit - bytes.size()) > 0) {
+    // Read in pieces about the file's size: a read makes room for all it may get, and
+    // filling room for the whole limit would cost more than the file itself.
+    const std::size_t piece = std::max<std::size_t>(file.Size() + 1, 64 * 1024);
+    while (bytes.size() < limit && file.ReadInto(bytes, std::min(piece, limit - bytes.size())) > 0) {
     }
   } catch (const EFileError &) {
     struct stat st;

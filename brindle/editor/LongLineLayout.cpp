@@ -3,6 +3,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <algorithm>
 
 QTextDocument *TLongLineLayout::NewDocument(QObject *parent) {
   auto *doc = new QTextDocument(parent);
@@ -12,8 +13,12 @@ QTextDocument *TLongLineLayout::NewDocument(QObject *parent) {
 
 void TLongLineLayout::documentChanged(int from, int charsRemoved, int charsAdded) {
   const QTextDocument *doc = document();
-  for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= from + charsAdded; b = b.next())
+  const QTextBlock last = doc->findBlock(std::min(from + charsAdded, doc->characterCount() - 1));
+  for (QTextBlock b = doc->findBlock(from); b.isValid(); b = b.next()) {
     if (b.length() >= CachedLineLength)
       b.layout()->setCacheEnabled(true);
+    if (b == last)
+      break;
+  }
   QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
 }
