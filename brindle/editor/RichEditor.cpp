@@ -261,8 +261,7 @@ void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
   FStampFile = fileName;
   // An in-place save that was cut short left the file's earlier content in a copy.
   if (const auto backup = FindSaveBackup(fileName); backup && GInterActive)
-    GInterActive->ShowFileMsg(SBackupKept, {fileName, QStringToAnsiLossy(FileNameToQString(*backup), ProcessCodePage())},
-                              GetAppTitle(), 64);
+    ShowSaveBackup(fileName, *backup);
 }
 
 void TynxRichEditor::ConfirmOverwrite(const AnsiString &fileName) {

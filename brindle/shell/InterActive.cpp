@@ -2,6 +2,7 @@
 
 #include "CommonDialogs.h"
 #include "FileIO.h"
+#include "GlobalObject.h"
 #include "MsgBox.h"
 #include "MultiLan.h"
 
@@ -9,6 +10,12 @@ TynxFileFailure FileFailureOf(const std::exception &e, const AnsiString &fileNam
   if (const auto *file = dynamic_cast<const EFileError *>(&e))
     return {file->Path(), file->Reason()};
   return {fileName, e.what()};
+}
+
+void ShowSaveBackup(const AnsiString &target, const AnsiString &backup) {
+  // The second line names the copy as the file dialogs would show its name.
+  GInterActive->ShowFileMsg(SBackupKept, {target, QStringToAnsiLossy(FileNameToQString(backup), ProcessCodePage())},
+                            GetAppTitle(), 64);
 }
 
 TynxInterActive::TynxInterActive(QWidget *owner) : FOwner(owner) {

@@ -34,6 +34,10 @@ struct TynxFileFailure {
 // names no file of its own takes fileName.
 TynxFileFailure FileFailureOf(const std::exception &e, const AnsiString &fileName);
 
+// Tells the person where the earlier content of target is kept, in backup, after a save
+// of it was cut short.
+void ShowSaveBackup(const AnsiString &target, const AnsiString &backup);
+
 // The one place that shows message boxes and owns the common dialogs.
 // Every operation is virtual so that tests can answer what a person would click.
 class TynxInterActive {

@@ -342,9 +342,7 @@ void TMainForm::OpenFiles(const std::vector<AnsiString> &names) {
 
 void TMainForm::ReportSaveBackups() {
   for (const TSaveBackup &b : ListSaveBackups())
-    GInterActive->ShowFileMsg(SBackupKept,
-                              {b.FTarget, QStringToAnsiLossy(FileNameToQString(b.FBackup), ProcessCodePage())},
-                              GetAppTitle(), 64);
+    ShowSaveBackup(b.FTarget, b.FBackup);
 }
 
 void TMainForm::OpenFilesLater(const std::vector<AnsiString> &names) {
