@@ -264,12 +264,9 @@ void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
     ShowSaveBackup(fileName, *backup);
 }
 
-void TynxRichEditor::ConfirmOverwrite(const AnsiString &fileName) {
-  if (fileName != FStampFile || !GInterActive)
-    return;
+void TynxRichEditor::ConfirmOverwrite(const AnsiString &fileName, const TFileStamp &now) {
   // A file that is gone has nothing to lose; it is written anew.
-  const TFileStamp now = StampOf(fileName);
-  if (now == FStamp || now.Empty())
+  if (fileName != FStampFile || now == FStamp || now.Empty() || !GInterActive)
     return;
   const AnsiString what =
       QStringLiteral("it is now %L1 bytes, last changed %2")
@@ -290,7 +287,8 @@ void TynxRichEditor::ConfirmOverwrite(const AnsiString &fileName) {
 AnsiString TynxRichEditor::GetText() { return DocumentText(FRichEdit->document(), ProcessCodePage()); }
 
 void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
-  ConfirmOverwrite(fileName);
+  const TFileStamp before = StampOf(fileName);
+  ConfirmOverwrite(fileName, before);
   // Nothing may change the text while the save's threads read it; the window still paints.
   const bool wasReadOnly = FRichEdit->isReadOnly();
   FRichEdit->setReadOnly(true);
@@ -302,8 +300,9 @@ void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
     FStamp = SaveDocument(FRichEdit->window(), FRichEdit->document(), fileName, ProcessCodePage());
   } catch (...) {
     // A failed rewrite in place puts the old text back, but the file is no longer as it
-    // was read: what is there now is this editor's doing, not another program's.
-    if (fileName == FStampFile)
+    // was read: what is there now is this editor's doing, not another program's. A file
+    // another program had changed stays changed, and the next save asks again.
+    if (fileName == FStampFile && before == FStamp)
       FStamp = StampOf(fileName);
     throw;
   }

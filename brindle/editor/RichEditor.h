@@ -52,7 +52,8 @@ protected:
 private:
   // Asks before writing over a file another program changed since it was read or written
   // here; throws ESkipped or ECancelled when the person says no or cancel.
-  void ConfirmOverwrite(const AnsiString &fileName);
+  // now: the file's stamp at this moment.
+  void ConfirmOverwrite(const AnsiString &fileName, const TFileStamp &now);
 
   QPointer<QPlainTextEdit> FRichEdit;
   AnsiString FStampFile; // the file last read or written, and its stamp then

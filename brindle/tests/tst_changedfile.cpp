@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include "DocSave.h"
 #include "FileIO.h"
 #include "MultiLan.h"
+#include "ProgressRunner.h"
 #include "TestSupport.h"
 #include "WorkSpace.h"
 #include "WorkSpaceMgr.h"
@@ -76,6 +78,31 @@ private slots:
       MainForm->menu_save->trigger();
       QCOMPARE(FInter->FMessages.size(), std::size_t(1));
     }
+  }
+
+  // Yes to overwriting, then the save is cancelled: the other program's text stays, and
+  // the next save asks again.
+  void cancelledOverwriteAsksAgain() {
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+      text += "a line of the document " + std::to_string(i) + "\r\n";
+    const QString path = Open(QStringLiteral("long.txt"), text);
+    WriteAsAnotherProgram(path, "theirs\r\n");
+    const int delay = SetProgressDialogDelay(0);
+    const int segment = SetSaveSegmentLines(8);
+    FInter->FMsgAnswers = {6};
+    {
+      TCancelWhenShown canceller;
+      MainForm->menu_save->trigger();
+      QVERIFY(canceller.FPressed);
+    }
+    SetProgressDialogDelay(delay);
+    SetSaveSegmentLines(segment);
+    QCOMPARE(ReadBytes(path), std::string("theirs\r\n"));
+    FInter->FMsgAnswers = {7};
+    MainForm->menu_save->trigger();
+    QCOMPARE(FInter->FMessages.size(), std::size_t(2));
+    QCOMPARE(FInter->FMessages[1].FText, FormatMsg(SFileChanged, path.toStdString()));
   }
 
   // An unchanged file, one that brindle itself wrote last, or one that is gone is saved
