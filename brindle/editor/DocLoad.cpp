@@ -1,8 +1,6 @@
 #include "DocLoad.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -29,9 +27,8 @@ std::atomic<std::size_t> PieceBytes{std::size_t(1) << 20};
 
 using TRuns = std::vector<TCharCountCache::TRun>;
 
-// Decoded pieces of a file on their way from the worker to the window's thread.
-// The strings travel back once inserted, so that their memory is filled only
-// once.
+// Decoded pieces of a file on their way from the worker to the window's thread. The
+// strings travel back once inserted, so that their memory is filled only once.
 class TPieceQueue {
 public:
   // Worker: a string to decode the next piece into.
@@ -115,8 +112,7 @@ void ReadPieces(const AnsiString &fileName, TCodePage cp, TPieceQueue &queue, TP
   progress.SetTotal(int64_t(reader.Size()));
   const std::size_t pieceBytes = PieceBytes.load();
   const int perRun = TCharCountCache::RunLines();
-  std::string bytes,
-      scratch; // reused from piece to piece: fresh memory is slow to fill
+  std::string bytes, scratch; // reused from piece to piece: fresh memory is slow to fill
   bytes.reserve(pieceBytes * 2);
   int64_t done = 0;
   bool atEnd = false;
@@ -246,8 +242,7 @@ TFileStamp LoadDocument(QPlainTextEdit *control, const AnsiString &fileName, TCo
               cursor.insertText(piece);
               if (!runs.empty())
                 counts->Counted(firstLine, runs, cp);
-              if (first) // the caret stays at the start, not after the first
-                         // piece
+              if (first) // the caret stays at the start, not after the first piece
                 control->setTextCursor(QTextCursor(doc));
               first = false;
             } catch (...) {

@@ -15,8 +15,7 @@ namespace {
 
 std::atomic<int> RunChars{1 << 19};
 
-// Simple case folding of each unit of the basic plane; surrogates stay as they
-// are.
+// Simple case folding of each unit of the basic plane; surrogates stay as they are.
 const char16_t *FoldTable() {
   static const std::vector<char16_t> table = [] {
     std::vector<char16_t> t(0x10000);

@@ -182,9 +182,8 @@ int TynxRichEditor::Replace(const AnsiString &findText, const AnsiString &replac
     FRichEdit->setTextCursor(c);
     return 1;
   }
-  // Every occurrence is found first, in long runs, and replaced from the last
-  // one back: the result is the loop's, made in one pass and undone as one
-  // change.
+  // Every occurrence is found first, in long runs, and replaced from the last one back:
+  // the result is the loop's, made in one pass and undone as one change.
   QTextDocument *doc = FRichEdit->document();
   TReplaceAllJob job(doc, ToDocumentText(findText, cp), replacement, matchCase, c.selectionStart(), c.selectionEnd(),
                      selIsFind);
@@ -201,8 +200,7 @@ int TynxRichEditor::Replace(const AnsiString &findText, const AnsiString &replac
       RunWithProgress(
           FRichEdit->window(), name.isEmpty() ? QObject::tr("Replacing") : QObject::tr("Replacing in %1").arg(name),
           [&](TProgress &progress) {
-            // The work is the window's thread's: the document may change only
-            // there.
+            // The work is the window's thread's: the document may change only there.
             while (!finished.load()) {
               if (progress.IsCancelled())
                 throw ECancelled(GetFileName());
@@ -241,9 +239,8 @@ bool TynxRichEditor::GetWordWrap() { return FRichEdit->lineWrapMode() != QPlainT
 
 void TynxRichEditor::SetWordWrap(bool wrap) {
   if (wrap) {
-    // Wrapping one line costs time that grows with the square of its length
-    // (100,000 characters: about a second); a document with a longer line stays
-    // unwrapped.
+    // Wrapping one line costs time that grows with the square of its length (100,000
+    // characters: about a second); a document with a longer line stays unwrapped.
     const QTextDocument *doc = FRichEdit->document();
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
       if (b.length() > MaxWrapLineLength)
