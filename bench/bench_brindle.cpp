@@ -27,6 +27,7 @@
 #include "EditorEvent.h"
 #include "FileIO.h"
 #include "GlobalObject.h"
+#include "BenchSupport.h"
 #include "DocLoad.h"
 #include "LazyCopy.h"
 #include "RichEditor.h"
@@ -125,15 +126,6 @@ int Generate(const std::string &dir) {
   return 0;
 }
 
-long PeakKb() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmHWM:", 0) == 0)
-      return std::stol(line.substr(6));
-  return 0;
-}
-
 // Reaches the editor's protected operations the way a workspace would.
 class TBenchEditor : public TynxRichEditor {
 public:
@@ -152,13 +144,6 @@ struct TResults {
     }
   }
 };
-
-double Seconds(const std::function<void()> &f) {
-  QElapsedTimer t;
-  t.start();
-  f();
-  return double(t.nsecsElapsed()) / 1e9;
-}
 
 void Paint(QWidget *w) {
   QCoreApplication::processEvents();

@@ -1,5 +1,5 @@
-// Prototype for one very long line: what the caret blink and a typed key cost in a plain
-// QPlainTextEdit, and the same with the long blocks' layouts kept (QTextLayout::setCacheEnabled).
+// One very long line: what the caret blink and a typed key cost in a plain
+// QPlainTextEdit, and the same with the editor's layout, which keeps long blocks shaped.
 //   bench_longline FILE [default|cached|clipped] [idle]   prints "name value" lines; with idle, only
 //                                                  waits focused and untouched (for a profiler)
 // Why: each QTextLine::cursorToX() calls QTextEngine::shapeLine(), which shapes every item of the
@@ -29,25 +29,10 @@
 #include <string>
 #include <sys/resource.h>
 
+#include "BenchSupport.h"
+#include "LongLineLayout.h"
+
 namespace {
-
-// Blocks at least this long keep their shaped glyphs between uses; shorter ones are cheap to
-// shape again and are not worth the memory.
-constexpr int KLongBlock = 4096;
-
-class TLongLineLayout : public QPlainTextDocumentLayout {
-public:
-  using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
-
-protected:
-  void documentChanged(int from, int charsRemoved, int charsAdded) override {
-    // Before the base lays the changed blocks out, so that its endLayout() keeps the glyphs.
-    for (QTextBlock b = document()->findBlock(from); b.isValid() && b.position() <= from + charsAdded; b = b.next())
-      if (b.length() >= KLongBlock)
-        b.layout()->setCacheEnabled(true);
-    QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
-  }
-};
 
 class TClippedEdit : public QPlainTextEdit {
 protected:
@@ -55,7 +40,7 @@ protected:
     QTextBlock b = firstVisibleBlock();
     bool anyLong = false;
     for (QTextBlock t = b; t.isValid() && !anyLong; t = t.next()) {
-      anyLong = t.length() >= KLongBlock;
+      anyLong = t.length() >= TLongLineLayout::CachedLineLength;
       if (blockBoundingGeometry(t).translated(contentOffset()).top() > e->rect().bottom())
         break;
     }
@@ -89,22 +74,6 @@ double CpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-long PeakKb() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmHWM:", 0) == 0)
-      return std::stol(line.substr(6));
-  return 0;
-}
-
-template <class F> double Seconds(F f) {
-  QElapsedTimer t;
-  t.start();
-  f();
-  return double(t.nsecsElapsed()) / 1e9;
 }
 
 void Wait(int ms) {
