@@ -1,0 +1,108 @@
+#pragma once
+// The text of a document, held in chunks.
+//
+// A line break is one '\n'; positions count UTF-16 units from 0. The text lives
+// in chunks of at most MaxChunkChars units, each knowing how many line breaks
+// it holds, so that an edit touches one or two chunks, a line is found by a
+// binary search over the chunks, and a copy of any range (for undo, the
+// clipboard or a save) shares the chunks instead of copying their text.
+//
+// The rule it must keep is that of one plain QString: TTextStoreReference below
+// states it, and the tests compare the two after every step.
+#include <QString>
+#include <QStringView>
+#include <functional>
+#include <vector>
+
+// A piece of text that does not change: chunks shared with the store they came
+// from, in order. Copying it copies no text.
+using TTextPieces = std::vector<QString>;
+
+// The number of units in pieces.
+qsizetype PiecesLength(const TTextPieces &pieces);
+// The pieces joined.
+QString JoinPieces(const TTextPieces &pieces);
+
+class TTextStore {
+public:
+  TTextStore() = default;
+
+  // Units in the text; line breaks in it plus one.
+  int Length() const { return FLength; }
+  int LineCount() const { return FLines + 1; }
+
+  // Where line (0 to LineCount()-1) starts; its length without the break.
+  int LineStart(int line) const;
+  int LineLength(int line) const;
+  // The line that holds pos (0 to Length(); a line break belongs to the line it
+  // ends).
+  int LineOf(int pos) const;
+
+  QChar At(int pos) const;
+  QString Text(int pos, int len) const;
+  QString Text() const { return Text(0, FLength); }
+  QString LineText(int line) const { return Text(LineStart(line), LineLength(line)); }
+  // Calls f with the units of [pos, pos + len) in order, piece by piece, without
+  // copying them; stops early when f returns false.
+  void Read(int pos, int len, const std::function<bool(QStringView)> &f) const;
+
+  // The range as pieces, sharing the chunks: O(number of chunks).
+  TTextPieces Take(int pos, int len) const;
+  TTextPieces Take() const { return Take(0, FLength); }
+
+  void Insert(int pos, QStringView text);
+  // Adopts the pieces' text: O(number of pieces), the text itself is not copied
+  // unless a piece is small.
+  void Insert(int pos, const TTextPieces &pieces);
+  void Remove(int pos, int len);
+  // The whole text replaced by pieces.
+  void Assign(const TTextPieces &pieces);
+
+  // The most units of one chunk; tests make it small so that small texts cross
+  // many chunk edges. Returns the size it replaces.
+  static int SetMaxChunkChars(int chars);
+  static int MaxChunkChars();
+
+  // For the tests: chunks are within their size, none empty, their counts right.
+  bool CheckChunks() const;
+
+private:
+  struct TChunk {
+    QString FText;
+    int FLines = 0; // '\n' in FText
+  };
+  // The chunk that holds pos, and pos's offset in it; a pos at a chunk's end
+  // belongs to that chunk, except 0 which belongs to the first.
+  int ChunkOf(int pos, int &offset) const;
+  // Splits the chunk at offset so that a chunk starts at pos; returns its index.
+  int SplitAt(int pos);
+  // Merges small neighbours around chunks [first, last] and refreshes the sums.
+  void Settle(int first, int last);
+  void Refresh(int from) const;
+
+  std::vector<TChunk> FChunks;
+  // Units and line breaks before each chunk; valid below FValidSums.
+  mutable std::vector<int> FCharsBefore, FLinesBefore;
+  mutable int FValidSums = 0;
+  int FLength = 0;
+  int FLines = 0;
+};
+
+// The rule, for the tests: one QString.
+class TTextStoreReference {
+public:
+  int Length() const { return int(FText.size()); }
+  int LineCount() const { return int(FText.count(QLatin1Char('\n'))) + 1; }
+  int LineStart(int line) const;
+  int LineLength(int line) const;
+  int LineOf(int pos) const;
+  QChar At(int pos) const { return FText.at(pos); }
+  QString Text(int pos, int len) const { return FText.mid(pos, len); }
+  QString Text() const { return FText; }
+  void Insert(int pos, QStringView text) { FText.insert(pos, text); }
+  void Remove(int pos, int len) { FText.remove(pos, len); }
+  void Assign(const TTextPieces &pieces) { FText = JoinPieces(pieces); }
+
+private:
+  QString FText;
+};
