@@ -2,10 +2,6 @@
 
 #include <QDateTime>
 #include <QEvent>
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QVBoxLayout>
 #include <atomic>
 #include <chrono>
@@ -20,10 +16,9 @@
 #include "Font.h"
 #include "GlobalObject.h"
 #include "InterActive.h"
-#include "LazyCopy.h"
-#include "LongLineLayout.h"
 #include "MultiLan.h"
 #include "ProgressRunner.h"
+#include "TextView.h"
 
 namespace {
 
@@ -48,9 +43,13 @@ private:
 } // namespace
 
 TynxRichEditor::TynxRichEditor(QWidget *parent) {
-  // Copies hand the clipboard the selection's text only when it is asked for.
-  FRichEdit = new TLazyCopyEdit();
-  FRichEdit->setDocument(TLongLineLayout::NewDocument(FRichEdit));
+  FRichEdit = new TTextView();
+  FCounts = std::make_unique<TCharCountCache>(FRichEdit->Store());
+  QObject::connect(FRichEdit, &TTextView::contentsChange, FRichEdit,
+                   [this](int from, int removed, int added, int linesBefore) {
+                     ++FRevision;
+                     FCounts->Changed(from, removed, added, linesBefore);
+                   });
   FRichEdit->setParent(parent);
   if (parent) {
     auto *layout = parent->layout();
@@ -61,7 +60,7 @@ TynxRichEditor::TynxRichEditor(QWidget *parent) {
     layout->addWidget(FRichEdit);
   }
   FRichEdit->setVisible(true);
-  FRichEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+  FRichEdit->setWordWrap(false);
   FRichEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   FRichEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   FEventFilter = new TReleaseFilter(FRichEdit, this);
@@ -76,13 +75,13 @@ TynxRichEditor::~TynxRichEditor() {
   FRichEdit = nullptr;
 }
 
-QPlainTextEdit *TynxRichEditor::Control() const { return FRichEdit.data(); }
+TTextView *TynxRichEditor::Control() const { return FRichEdit.data(); }
 
-bool TynxRichEditor::IsSaved() { return !FRichEdit->document()->isModified(); }
+bool TynxRichEditor::IsSaved() { return !FRichEdit->isModified(); }
 
 AnsiString TynxRichEditor::GetSelText() {
-  QString sel = FRichEdit->textCursor().selectedText();
-  sel.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
+  QString sel = FRichEdit->selectedText();
+  sel.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
   return QStringToAnsiLossy(sel, ProcessCodePage());
 }
 
@@ -93,22 +92,14 @@ void TynxRichEditor::SetFont(const TFont &font) {
   FRichEdit->setPalette(pal);
 }
 
-// The control keeps a history, but the editor offers one level of undo: an undo
-// right after an undo takes the first one back, so Undo and Redo both toggle
-// the last change.
+// One level of undo: an undo right after an undo takes the first one back, so
+// Undo and Redo both toggle the last change.
 void TynxRichEditor::Undo() {
-  QTextDocument *doc = FRichEdit->document();
-  if (doc->isRedoAvailable())
-    doc->redo();
-  else
-    doc->undo();
+  FRichEdit->undo();
   FRichEdit->ensureCursorVisible();
 }
 
-bool TynxRichEditor::CanUndo() {
-  const QTextDocument *doc = FRichEdit->document();
-  return doc->isUndoAvailable() || doc->isRedoAvailable();
-}
+bool TynxRichEditor::CanUndo() { return FRichEdit->isUndoAvailable(); }
 
 void TynxRichEditor::Redo() { Undo(); }
 
@@ -116,35 +107,28 @@ bool TynxRichEditor::CanRedo() { return CanUndo(); }
 
 void TynxRichEditor::Cut() { FRichEdit->cut(); }
 
-bool TynxRichEditor::CanCut() { return FRichEdit->textCursor().hasSelection(); }
+bool TynxRichEditor::CanCut() { return FRichEdit->hasSelection(); }
 
 void TynxRichEditor::Copy() { FRichEdit->copy(); }
 
-bool TynxRichEditor::CanCopy() { return FRichEdit->textCursor().hasSelection(); }
+bool TynxRichEditor::CanCopy() { return FRichEdit->hasSelection(); }
 
 void TynxRichEditor::Paste() { FRichEdit->paste(); }
 
 bool TynxRichEditor::CanPaste() { return true; }
 
-void TynxRichEditor::DeleteSelection() {
-  QTextCursor c = FRichEdit->textCursor();
-  c.removeSelectedText();
-  FRichEdit->setTextCursor(c);
-}
+void TynxRichEditor::DeleteSelection() { FRichEdit->removeSelectedText(); }
 
-bool TynxRichEditor::CanDeleteSelection() { return FRichEdit->textCursor().hasSelection(); }
+bool TynxRichEditor::CanDeleteSelection() { return FRichEdit->hasSelection(); }
 
 void TynxRichEditor::DeleteLine() {
-  QTextCursor c = FRichEdit->textCursor();
-  const QTextBlock block = FRichEdit->document()->findBlock(c.selectionEnd());
-  const int start = block.position();
-  const int lastPos = FRichEdit->document()->characterCount() - 1;
-  c.setPosition(start);
+  const TTextStore &store = FRichEdit->Store();
+  const int line = store.LineOf(FRichEdit->selectionEnd());
+  const int start = store.LineStart(line);
   // The line and its break; the last line has none, so the selection stops at
   // the end.
-  c.setPosition(std::min(start + block.length(), lastPos), QTextCursor::KeepAnchor);
-  c.removeSelectedText();
-  FRichEdit->setTextCursor(c);
+  FRichEdit->setSelection(start, std::min(start + store.LineLength(line) + 1, store.Length()));
+  FRichEdit->removeSelectedText();
 }
 
 void TynxRichEditor::SelectAll() { FRichEdit->selectAll(); }
@@ -153,15 +137,12 @@ bool TynxRichEditor::Find(const AnsiString &findText, uint16_t options) {
   if (findText.empty())
     return false;
   const QString needle = ToDocumentText(findText, ProcessCodePage());
-  const int start = FindInDocument(FRichEdit->document(), needle, (options & frMatchCase) != 0,
-                                   FRichEdit->textCursor().selectionEnd());
+  const int start = FindInDocument(FRichEdit->Store(), needle, (options & frMatchCase) != 0, FRichEdit->selectionEnd());
   if (start < 0)
     return false;
   FRichEdit->setFocus();
-  QTextCursor c = FRichEdit->textCursor();
-  c.setPosition(start);
-  c.setPosition(start + int(needle.size()), QTextCursor::KeepAnchor);
-  FRichEdit->setTextCursor(c);
+  FRichEdit->setSelection(start, start + int(needle.size()));
+  FRichEdit->ensureCursorVisible();
   return true;
 }
 
@@ -173,88 +154,78 @@ int TynxRichEditor::Replace(const AnsiString &findText, const AnsiString &replac
   if (!selIsFind && !(options & frReplaceAll))
     return 0;
   const QString replacement = ToDocumentText(replaceText, cp);
-  QTextCursor c = FRichEdit->textCursor();
   if (!(options & frReplaceAll)) {
-    if (replacement.isEmpty())
-      c.removeSelectedText();
-    else
-      c.insertText(replacement);
-    FRichEdit->setTextCursor(c);
+    FRichEdit->replace(FRichEdit->selectionStart(), FRichEdit->selectionEnd() - FRichEdit->selectionStart(),
+                       replacement.isEmpty() ? TTextPieces{} : TTextPieces{replacement});
     return 1;
   }
-  // Every occurrence is found first, in long runs, and replaced from the last one back:
-  // the result is the loop's, made in one pass and undone as one change.
-  QTextDocument *doc = FRichEdit->document();
-  TReplaceAllJob job(doc, ToDocumentText(findText, cp), replacement, matchCase, c.selectionStart(), c.selectionEnd(),
-                     selIsFind);
+  // Every occurrence is found first, in long runs, and the new text of the span
+  // they cover is built beside the old one: the result is the loop's, made in
+  // one pass, put in as one change, and nothing changes until it is complete.
+  TReplaceAllJob job(FRichEdit->Store(), ToDocumentText(findText, cp), replacement, matchCase,
+                     FRichEdit->selectionStart(), FRichEdit->selectionEnd(), selIsFind);
+  const bool wasReadOnly = FRichEdit->isReadOnly();
+  FRichEdit->setReadOnly(true);
+  const std::shared_ptr<void> restore(nullptr, [this, wasReadOnly](void *) {
+    if (FRichEdit)
+      FRichEdit->setReadOnly(wasReadOnly);
+  });
   std::atomic<bool> finished{false};
   std::exception_ptr stepError;
   const QString name = DisplayName(GetFileName());
-  try {
-    // Most replacements end within one slice; only longer ones need the
-    // progress dialog.
-    TProgress first;
-    if (job.Step(40, first))
-      finished = true;
-    else
-      RunWithProgress(
-          FRichEdit->window(), name.isEmpty() ? QObject::tr("Replacing") : QObject::tr("Replacing in %1").arg(name),
-          [&](TProgress &progress) {
-            // The work is the window's thread's: the document may change only there.
-            while (!finished.load()) {
-              if (progress.IsCancelled())
-                throw ECancelled(GetFileName());
-              std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-          },
-          [&](TProgress &progress) {
-            if (finished.load() || stepError || progress.IsCancelled())
-              return;
-            try {
-              if (job.Step(30, progress))
-                finished = true;
-            } catch (...) {
-              stepError = std::current_exception();
-              progress.Cancel();
-            }
-          });
-  } catch (...) {
-    job.Revert();
-    FRichEdit->setTextCursor(c);
-    if (stepError)
-      std::rethrow_exception(stepError);
-    throw;
-  }
-  if (job.Caret() >= 0) {
-    if (job.Count() > (selIsFind ? 1 : 0)) // the loop's Find gives the control the focus
-      FRichEdit->setFocus();
-    c.setPosition(job.Caret());
-    FRichEdit->setTextCursor(c);
-    FRichEdit->ensureCursorVisible();
-  }
+  // Most replacements end within one slice; only longer ones need the progress
+  // dialog.
+  TProgress first;
+  if (job.Step(40, first))
+    finished = true;
+  else
+    RunWithProgress(
+        FRichEdit->window(), name.isEmpty() ? QObject::tr("Replacing") : QObject::tr("Replacing in %1").arg(name),
+        [&](TProgress &progress) {
+          // The work is the window's thread's: the text is read only there.
+          while (!finished.load()) {
+            if (progress.IsCancelled())
+              throw ECancelled(GetFileName());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        },
+        [&](TProgress &progress) {
+          if (finished.load() || stepError || progress.IsCancelled())
+            return;
+          try {
+            if (job.Step(30, progress))
+              finished = true;
+          } catch (...) {
+            stepError = std::current_exception();
+            progress.Cancel();
+          }
+        });
+  if (stepError)
+    std::rethrow_exception(stepError);
+  if (job.Count() == 0)
+    return 0;
+  FRichEdit->setReadOnly(wasReadOnly);
+  FRichEdit->replace(job.SpanStart(), job.SpanLength(), job.Result());
+  if (job.Count() > (selIsFind ? 1 : 0)) // the loop's Find gives the control the focus
+    FRichEdit->setFocus();
+  FRichEdit->setCaret(job.Caret());
+  FRichEdit->ensureCursorVisible();
   return job.Count();
 }
 
-bool TynxRichEditor::GetWordWrap() { return FRichEdit->lineWrapMode() != QPlainTextEdit::NoWrap; }
+bool TynxRichEditor::GetWordWrap() { return FRichEdit->wordWrap(); }
 
-void TynxRichEditor::SetWordWrap(bool wrap) {
-  if (wrap) {
-    // Wrapping one line costs time that grows with the square of its length (100,000
-    // characters: about a second); a document with a longer line stays unwrapped.
-    const QTextDocument *doc = FRichEdit->document();
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-      if (b.length() > MaxWrapLineLength)
-        return;
-  }
-  FRichEdit->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-}
+void TynxRichEditor::SetWordWrap(bool wrap) { FRichEdit->setWordWrap(wrap); }
 
 void TynxRichEditor::RichEditKeyUp(QObject *sender) { NotifyChange(sender); }
 
 void TynxRichEditor::RichEditMouseUp(QObject *sender) { NotifyChange(sender); }
 
 void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
-  FStamp = LoadDocument(FRichEdit, fileName, ProcessCodePage());
+  TFileStamp stamp;
+  const TTextPieces text = LoadDocument(FRichEdit->window(), fileName, ProcessCodePage(), stamp);
+  FRichEdit->SetPieces(text);
+  FStamp = stamp;
   FStampFile = fileName;
   // An in-place save that was cut short left the file's earlier content in a copy.
   if (const auto backup = FindSaveBackup(fileName); backup && GInterActive)
@@ -281,20 +252,16 @@ void TynxRichEditor::ConfirmOverwrite(const AnsiString &fileName, const TFileSta
   }
 }
 
-AnsiString TynxRichEditor::GetText() { return DocumentText(FRichEdit->document(), ProcessCodePage()); }
+AnsiString TynxRichEditor::GetText() { return DocumentText(FRichEdit->Store().Take(), ProcessCodePage()); }
 
 void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
   const TFileStamp before = StampOf(fileName);
   ConfirmOverwrite(fileName, before);
-  // Nothing may change the text while the save's threads read it; the window still paints.
-  const bool wasReadOnly = FRichEdit->isReadOnly();
-  FRichEdit->setReadOnly(true);
-  const std::shared_ptr<void> restore(nullptr, [this, wasReadOnly](void *) {
-    if (FRichEdit)
-      FRichEdit->setReadOnly(wasReadOnly);
-  });
+  // The save's threads read a snapshot; the text may change meanwhile, and a text that
+  // did stays modified.
+  const quint64 revision = FRevision;
   try {
-    FStamp = SaveDocument(FRichEdit->window(), FRichEdit->document(), fileName, ProcessCodePage());
+    FStamp = SaveDocument(FRichEdit->window(), FRichEdit->Store().Take(), fileName, ProcessCodePage());
   } catch (...) {
     // A failed rewrite in place puts the old text back, but the file is no longer as it
     // was read: what is there now is this editor's doing, not another program's. A file
@@ -304,10 +271,11 @@ void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
     throw;
   }
   FStampFile = fileName;
-  FRichEdit->document()->setModified(false);
+  if (FRevision == revision)
+    FRichEdit->setModified(false);
 }
 
 void TynxRichEditor::WordCount(TynxWordCount &count) {
   // The same count as over GetText, kept per run of lines between counts.
-  TCharCountCache::Of(FRichEdit->document())->Count(count, ProcessCodePage());
+  FCounts->Count(count, ProcessCodePage());
 }

@@ -1,10 +1,12 @@
 #pragma once
 #include <QPointer>
+#include <memory>
 
 #include "Editor.h"
 #include "FileIO.h"
 
-class QPlainTextEdit;
+class TTextView;
+class TCharCountCache;
 class QWidget;
 class QObject;
 
@@ -34,15 +36,13 @@ public:
   bool Find(const AnsiString &findText, uint16_t options) override;
   int Replace(const AnsiString &findText, const AnsiString &replaceText, uint16_t options) override;
   bool GetWordWrap() override;
-  // Leaves word wrap off for a document that holds a line longer than MaxWrapLineLength.
   void SetWordWrap(bool wrap) override;
-  static constexpr int MaxWrapLineLength = 100000;
   void WordCount(TynxWordCount &count) override;
 
   void RichEditKeyUp(QObject *sender);
   void RichEditMouseUp(QObject *sender);
 
-  QPlainTextEdit *Control() const;
+  TTextView *Control() const;
 
 protected:
   void LoadFromFile(const AnsiString &fileName) override;
@@ -55,7 +55,9 @@ private:
   // now: the file's stamp at this moment.
   void ConfirmOverwrite(const AnsiString &fileName, const TFileStamp &now);
 
-  QPointer<QPlainTextEdit> FRichEdit;
+  QPointer<TTextView> FRichEdit;
+  std::unique_ptr<TCharCountCache> FCounts; // of the control's text
+  quint64 FRevision = 0; // text changes so far
   AnsiString FStampFile; // the file last read or written, and its stamp then
   TFileStamp FStamp;
   QObject *FEventFilter = nullptr; // owned by FRichEdit

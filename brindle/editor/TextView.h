@@ -14,6 +14,7 @@
 // editors.
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -88,6 +89,10 @@ public:
   static int SetSegmentChars(int chars);
   static int SegmentChars();
 
+  // For the tests: the long-line index kept across edits equals one made anew,
+  // and every kept layout shows the text it stands for.
+  bool CheckCaches() const;
+
 signals:
   // After every change of the text: from, units removed, units added, and the
   // line count before the change.
@@ -119,6 +124,7 @@ protected:
   void dropEvent(QDropEvent *e) override;
   void changeEvent(QEvent *e) override;
   void scrollContentsBy(int dx, int dy) override;
+  bool focusNextPrevChild(bool next) override;
 
 private:
   struct TChange;
@@ -168,6 +174,7 @@ private:
   void SelectWordAt(int pos);
   void SelectLineAt(int pos);
   void StartBlink();
+  void StepScroll(int rows);
   void InsertTyped(const QString &text);
   void InsertFromMime(const QMimeData *mime);
   void SetSelectionClipboard();
@@ -193,6 +200,9 @@ private:
   mutable qreal FMaxWidth = 0;
 
   QBasicTimer FBlink;
+  QElapsedTimer FBlinkClock; // since the last input
+  QElapsedTimer FTripleClick;
+  int FWheel = 0; // wheel angle not yet scrolled
   bool FCaretShown = true;
   QBasicTimer FAutoScroll;
   QPoint FDragPoint;

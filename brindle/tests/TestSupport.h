@@ -129,7 +129,7 @@ inline void WriteBytes(const QString &path, const std::string &bytes) {
 }
 
 #include <QApplication>
-#include <QPlainTextEdit>
+#include "TextView.h"
 #include <QTabWidget>
 
 #include "UMainForm.h"
@@ -159,9 +159,9 @@ inline void StopEditor() {
 }
 
 // The text control of the document in front, or null.
-inline QPlainTextEdit *ActiveEditorControl() {
+inline TTextView *ActiveEditorControl() {
   auto *tabs = MainForm->pnl_WorkSpace->findChild<QTabWidget *>();
-  return tabs->currentWidget() ? tabs->currentWidget()->findChild<QPlainTextEdit *>() : nullptr;
+  return tabs->currentWidget() ? tabs->currentWidget()->findChild<TTextView *>() : nullptr;
 }
 
 #include <QLabel>
@@ -180,17 +180,12 @@ struct TEditorOnPage {
     GEditorCtor->NewEditor(FEditor, &FPage);
   }
   TynxRichEditor &Ed() { return static_cast<TynxRichEditor &>(*FEditor); }
-  QPlainTextEdit &Ctl() { return *Ed().Control(); }
+  TTextView &Ctl() { return *Ed().Control(); }
   void SetText(const QString &t) { Ctl().setPlainText(t); }
   QString Text() { return Ctl().toPlainText(); }
-  void Select(int start, int len) {
-    QTextCursor c = Ctl().textCursor();
-    c.setPosition(start);
-    c.setPosition(start + len, QTextCursor::KeepAnchor);
-    Ctl().setTextCursor(c);
-  }
-  int SelStart() { return Ctl().textCursor().selectionStart(); }
-  int SelLen() { return Ctl().textCursor().selectionEnd() - Ctl().textCursor().selectionStart(); }
+  void Select(int start, int len) { Ctl().setSelection(start, start + len); }
+  int SelStart() { return Ctl().selectionStart(); }
+  int SelLen() { return Ctl().selectionEnd() - Ctl().selectionStart(); }
 };
 
 // Presses Cancel on the progress dialog as soon as it shows; remembers its label.

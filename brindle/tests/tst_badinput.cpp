@@ -2,10 +2,8 @@
 // nothing crashes or hangs, and that saving without an edit writes back the very same
 // bytes, line breaks written as CR LF.
 #include <QApplication>
-#include <QPlainTextEdit>
+#include "TextView.h"
 #include <QTabWidget>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -60,12 +58,7 @@ std::string BigContent(TBig big) {
   return s;
 }
 
-QString Shown(const QTextDocument *doc) {
-  QStringList blocks;
-  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-    blocks << b.text();
-  return blocks.join(QLatin1Char('\n'));
-}
+QString Shown(const TTextView *view) { return view->toPlainText(); }
 
 } // namespace
 
@@ -85,7 +78,7 @@ private slots:
 private:
   TMainForm &F() { return *MainForm; }
   TScriptedInterActive &Inter() { return *FInter; }
-  QPlainTextEdit *ActiveControl() { return ActiveEditorControl(); }
+  TTextView *ActiveControl() { return ActiveEditorControl(); }
 
   std::unique_ptr<QTemporaryDir> FTmp;
   TScriptedInterActive *FInter = nullptr;
@@ -162,18 +155,18 @@ void TestBadInput::openAndSaveUnchanged() {
   F().menu_openClick();
   QVERIFY(Inter().FMessages.empty());
   QCOMPARE(GWorkSpaceMgr->GetCount(), 1);
-  const QTextDocument *doc = ActiveControl()->document();
+  const TTextView *doc = ActiveControl();
   switch (big) {
   case TBig::None:
     QCOMPARE(Shown(doc), shown);
     break;
   case TBig::LongLine:
-    QCOMPARE(doc->blockCount(), 1);
+    QCOMPARE(doc->lineCount(), 1);
     QVERIFY(!GWorkSpaceMgr->GetActiveWorkSpace()->GetWordWrap()); // long lines stay cheap to lay out
     break;
   case TBig::Huge:
-    QCOMPARE(doc->blockCount(), int(content.size() / 100) + 1);
-    QCOMPARE(doc->begin().text(), QString::fromStdString(content.substr(0, 98)));
+    QCOMPARE(doc->lineCount(), int(content.size() / 100) + 1);
+    QCOMPARE(doc->Store().LineText(0), QString::fromStdString(content.substr(0, 98)));
     break;
   }
   QVERIFY(GWorkSpaceMgr->GetActiveWorkSpace()->IsSaved());

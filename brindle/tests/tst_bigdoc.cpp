@@ -5,12 +5,10 @@
 #include <QFileInfo>
 #include <QApplication>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include "TextView.h"
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -142,21 +140,20 @@ private slots:
     ed.LoadFromFile(in.toStdString());
     QVERIFY(ed.IsSaved());
     QVERIFY(!ed.CanUndo());
-    QCOMPARE(ed.Control()->document()->blockCount(), 1 + 5 * int(bytes.size() / unit.size()));
+    QCOMPARE(ed.Control()->lineCount(), 1 + 5 * int(bytes.size() / unit.size()));
     ed.SaveToFile(out.toStdString());
     QVERIFY(ReadBytes(out) == CrLf(bytes));
     // Each line's count sits on its own line: removing lines here and there, also in the
     // middle of the file, leaves the count of exactly the lines that remain.
-    QTextDocument *doc = ed.Control()->document();
-    for (int number : {doc->blockCount() / 2, doc->blockCount() / 3 + 1, 3, 0}) {
-      QTextCursor c(doc->findBlockByNumber(number));
-      c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
-      c.removeSelectedText();
+    TTextView *view = ed.Control();
+    for (int number : {view->lineCount() / 2, view->lineCount() / 3 + 1, 3, 0}) {
+      view->setSelection(view->Store().LineStart(number), view->Store().LineStart(number + 1));
+      view->removeSelectedText();
       const TCounts n = CountBoth(ed, TCodePage(cp));
       QCOMPARE(n.FFast, n.FWhole);
     }
     // The loaded document edits and undoes like any other.
-    ed.Control()->textCursor().insertText(QStringLiteral("x"));
+    ed.Control()->insertPlainText(QStringLiteral("x"));
     QVERIFY(!ed.IsSaved());
     QVERIFY(ed.CanUndo());
   }
@@ -216,7 +213,7 @@ private slots:
     QWidget page;
     TOpenEditor ed(&page);
     ed.Control()->setPlainText(QStringLiteral("中文 a line of text, long enough to matter 12345\n").repeated(300000));
-    ed.Control()->textCursor().insertText(QStringLiteral("x"));
+    ed.Control()->insertPlainText(QStringLiteral("x"));
     const int delay = SetProgressDialogDelay(0);
     TCancelWhenShown canceller;
     const bool cancelled = EndsCancelled([&] { ed.SaveToFile(path.toStdString()); });
@@ -300,18 +297,16 @@ private slots:
     };
     check("loaded");
     check("counted again");
-    QTextCursor cur(ed.Control()->document());
-    cur.insertText(QString::fromUtf16(u"Q7 中\u00e9\u0416;\n"));
+    ed.Control()->setCaret(0);
+    ed.Control()->insertPlainText(QString::fromUtf16(u"Q7 中\u00e9\u0416;\n"));
     check("edited");
     ed.Control()->undo();
     check("undone");
-    QTextCursor line(ed.Control()->document()->findBlockByNumber(1));
-    line.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
-    line.removeSelectedText();
+    ed.Control()->setSelection(ed.Control()->Store().LineStart(1), ed.Control()->Store().LineStart(2));
+    ed.Control()->removeSelectedText();
     check("second line removed");
-    QTextCursor split(ed.Control()->document());
-    split.movePosition(QTextCursor::Right);
-    split.insertText(QStringLiteral("\n"));
+    ed.Control()->setCaret(1);
+    ed.Control()->insertPlainText(QStringLiteral("\n"));
     check("first line split");
     ed.Control()->selectAll();
     ed.Control()->cut();
@@ -330,27 +325,26 @@ private slots:
     QWidget page;
     TOpenEditor ed(&page);
     ed.LoadFromFile(path.toStdString());
-    QTextDocument *doc = ed.Control()->document();
+    TTextView *view = ed.Control();
     QRandomGenerator rng(20261215);
     const QStringList pastes{QStringLiteral("Z"), QStringLiteral("\n"), QStringLiteral("a\nb\n\n9"),
                              QStringLiteral("新\n").repeated(150), QStringLiteral("x1,").repeated(40)};
     for (int step = 0; step < 300; ++step) {
-      QTextCursor c(doc);
-      c.setPosition(rng.bounded(doc->characterCount()));
+      const int at = rng.bounded(view->characterCount() + 1);
+      view->setCaret(at);
       switch (rng.bounded(5)) {
       case 0:
       case 1:
-        c.insertText(pastes[rng.bounded(pastes.size())]);
+        view->insertPlainText(pastes[rng.bounded(pastes.size())]);
         break;
       case 2:
-        c.setPosition(std::min(doc->characterCount() - 1, c.position() + rng.bounded(400)), QTextCursor::KeepAnchor);
-        c.removeSelectedText();
+        view->setSelection(at, std::min(view->characterCount(), at + int(rng.bounded(400))));
+        view->removeSelectedText();
         break;
       case 3:
-        ed.Control()->undo();
+        view->undo();
         break;
       default:
-        ed.Control()->setTextCursor(c);
         ed.Replace("abc", "A\r\nB", frReplaceAll);
         break;
       }

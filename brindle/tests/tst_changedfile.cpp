@@ -1,6 +1,6 @@
 // Files that change under the editor: another program rewrites an open file, or a save was
 // cut short and left the file's earlier content in a copy.
-#include <QPlainTextEdit>
+#include "TextView.h"
 #include <QtTest>
 #include <cstdlib>
 #include <thread>
@@ -89,7 +89,7 @@ private slots:
     const QString path = Open(QStringLiteral("long.txt"), text);
     WriteAsAnotherProgram(path, "theirs\r\n");
     const int delay = SetProgressDialogDelay(0);
-    const int segment = SetSaveSegmentLines(8);
+    const int segment = SetSaveSegmentChars(1);
     FInter->FMsgAnswers = {6};
     {
       TCancelWhenShown canceller;
@@ -97,7 +97,7 @@ private slots:
       QVERIFY(canceller.FPressed);
     }
     SetProgressDialogDelay(delay);
-    SetSaveSegmentLines(segment);
+    SetSaveSegmentChars(segment);
     QCOMPARE(ReadBytes(path), std::string("theirs\r\n"));
     FInter->FMsgAnswers = {7};
     MainForm->menu_save->trigger();

@@ -3,7 +3,7 @@
 // documents as usual.
 #include <QApplication>
 #include <QCloseEvent>
-#include <QPlainTextEdit>
+#include "TextView.h"
 #include <QTabWidget>
 #include <QTimer>
 #include <QWindow>
@@ -46,12 +46,12 @@ private slots:
     SetProgressDialogDelay(FDelay);
     // Small pieces and segments make the work long enough to be interrupted.
     FPiece = SetLoadPieceBytes(8192);
-    FSegment = SetSaveSegmentLines(16);
+    FSegment = SetSaveSegmentChars(1);
   }
   void cleanup() {
     SetProgressDialogDelay(FDelay);
     SetLoadPieceBytes(FPiece);
-    SetSaveSegmentLines(FSegment);
+    SetSaveSegmentChars(FSegment);
     StopEditor();
     FTmp.reset();
   }

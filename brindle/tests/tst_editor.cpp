@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QClipboard>
-#include <QPlainTextEdit>
-#include <QTextBlock>
+#include "TextView.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QtTest>
@@ -249,7 +248,7 @@ void TestEditor::singleLevelUndo() {
   QVERIFY(!e.CanUndo() && !e.CanRedo());
   p.Ctl().insertPlainText(QStringLiteral("one"));
   p.Select(2, 1);
-  p.Ctl().textCursor().insertText(QStringLiteral("X")); // a second change
+  p.Ctl().insertPlainText(QStringLiteral("X")); // a second change
   QCOMPARE(p.Text(), QStringLiteral("onX"));
   QVERIFY(e.CanUndo());
   QCOMPARE(e.CanRedo(), e.CanUndo());

@@ -5,12 +5,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include "TextView.h"
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
 
@@ -34,18 +32,10 @@ QString Show(const TynxWordCount &c) {
 // The editor with the views the rules need: its text line by line, its selection as the
 // plain model holds it, and both character counts.
 struct TExactEditor : TEditorOnPage {
-  QTextDocument *Doc() { return Ctl().document(); }
-  QString PlainText() { return DocumentPlainText(Doc()); }
-  void SelectFromTo(int anchor, int pos) {
-    QTextCursor c = Ctl().textCursor();
-    c.setPosition(anchor);
-    c.setPosition(pos, QTextCursor::KeepAnchor);
-    Ctl().setTextCursor(c);
-  }
-  TPlainDoc Model() {
-    const QTextCursor c = Ctl().textCursor();
-    return {PlainText(), c.anchor(), c.position()};
-  }
+  const TTextStore &Store() { return Ctl().Store(); }
+  QString PlainText() { return Store().Text(); }
+  void SelectFromTo(int anchor, int pos) { Ctl().setSelection(anchor, pos); }
+  TPlainDoc Model() { return {PlainText(), Ctl().anchor(), Ctl().position()}; }
   QString FastCount() {
     TynxWordCount c{};
     Ed().WordCount(c);
@@ -64,12 +54,16 @@ struct TExactEditor : TEditorOnPage {
 struct TSmallEdges {
   int FRunChars = TDocScanner::SetRunChars(7);
   int FRunLines = TCharCountCache::SetRunLines(3);
-  int FSegment = SetSaveSegmentLines(2);
+  int FSegment = SetSaveSegmentChars(5);
+  int FChunk = TTextStore::SetMaxChunkChars(6);
+  int FTextSegment = TTextView::SetSegmentChars(4);
   std::size_t FPiece = SetLoadPieceBytes(13);
   ~TSmallEdges() {
     TDocScanner::SetRunChars(FRunChars);
     TCharCountCache::SetRunLines(FRunLines);
-    SetSaveSegmentLines(FSegment);
+    SetSaveSegmentChars(FSegment);
+    TTextStore::SetMaxChunkChars(FChunk);
+    TTextView::SetSegmentChars(FTextSegment);
     SetLoadPieceBytes(FPiece);
   }
 };
@@ -144,8 +138,8 @@ private slots:
     QCOMPARE(modelCount, count);
     QCOMPARE(p.Ed().Replace(find.toStdString(), repl.toStdString(), uint16_t(options)), count);
     QCOMPARE(p.PlainText(), result);
-    QCOMPARE(p.Ctl().textCursor().position(), caret);
-    QCOMPARE(p.Ctl().textCursor().anchor(), caret);
+    QCOMPARE(p.Ctl().position(), caret);
+    QCOMPARE(p.Ctl().anchor(), caret);
     // One change, which undo takes back whole.
     p.Ed().Undo();
     QCOMPARE(p.PlainText(), text);
@@ -182,7 +176,7 @@ private slots:
     p.SelectFromTo(0, 0);
     QList<int> seen;
     while (p.Ed().Find(needle, uint16_t(options)))
-      seen << p.Ctl().textCursor().selectionStart();
+      seen << p.Ctl().selectionStart();
     QCOMPARE(seen, found);
     p.SelectFromTo(0, 0);
     QCOMPARE(p.Ed().Replace(needle, "#", uint16_t(options | frReplaceAll)), int(found.size()));
@@ -215,9 +209,10 @@ private slots:
     TExactEditor p;
     p.Ed().OpenFile(file.toStdString());
     QCOMPARE(p.FastCount(), p.RuleCount());
-    const QTextBlock b = p.Doc()->findBlockByNumber(line);
+    const int start = p.Store().LineStart(line), next = p.Store().LineStart(line + 1),
+              afterNext = p.Store().LineStart(line + 2);
     if (parts[0] == QLatin1String("delete") || parts[0] == QLatin1String("undo")) {
-      p.SelectFromTo(b.position() + 2, b.position() + 2);
+      p.SelectFromTo(start + 2, start + 2);
       p.Ed().DeleteLine();
       if (parts[0] == QLatin1String("undo")) {
         QCOMPARE(p.FastCount(), p.RuleCount());
@@ -226,7 +221,7 @@ private slots:
         p.Ed().Redo();
       }
     } else if (parts[0] == QLatin1String("two") || parts[0] == QLatin1String("paste")) {
-      p.SelectFromTo(b.position(), b.next().next().position());
+      p.SelectFromTo(start, afterNext);
       if (parts[0] == QLatin1String("paste")) {
         QApplication::clipboard()->setText(QStringLiteral("pasted 1 2 3"));
         p.Ed().Paste();
@@ -234,7 +229,7 @@ private slots:
         p.Ed().DeleteSelection();
       }
     } else if (parts[0] == QLatin1String("join")) {
-      p.SelectFromTo(b.position() + b.length() - 1, b.position() + b.length());
+      p.SelectFromTo(next - 1, next);
       p.Ed().DeleteSelection();
     } else {
       QVERIFY(p.Ed().Replace("line", "L", frReplaceAll) > 0);
@@ -247,7 +242,6 @@ private slots:
   void replaceAllThatWouldNotFitChangesNothing() {
     TExactEditor p;
     p.Ctl().setPlainText(QString(20000, u'a'));
-    p.Doc()->setModified(false);
     p.SelectFromTo(0, 0);
     const AnsiString huge(100000, 'X'); // 20,000 times: two billion characters
     try {
@@ -258,7 +252,7 @@ private slots:
     }
     QCOMPARE(p.PlainText(), QString(20000, u'a'));
     QVERIFY(p.Ed().IsSaved());
-    QVERIFY(!p.Doc()->isUndoAvailable());
+    QVERIFY(!p.Ctl().isUndoAvailable());
   }
 
   // A long Replace All shows the progress dialog; Cancel leaves the text, the
@@ -270,7 +264,7 @@ private slots:
       text += QStringLiteral("ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab\n");
     p.Ctl().setPlainText(text);
     p.SelectFromTo(0, 0);
-    p.Ctl().textCursor().insertText(QStringLiteral("typed "));
+    p.Ctl().insertPlainText(QStringLiteral("typed "));
     const QString before = p.PlainText();
     const int delay = SetProgressDialogDelay(0);
     TCancelWhenShown canceller;
@@ -346,8 +340,7 @@ private slots:
     int loads = 0, saves = 0, finds = 0, replaces = 0;
     for (int step = 0; step < steps; ++step) {
       const QString where = QStringLiteral("step %1").arg(step);
-      QTextDocument *doc = p->Doc();
-      const int length = doc->characterCount() - 1;
+      const int length = p->Store().Length();
       auto randomPos = [&] { return int(rnd.bounded(length + 1)); };
       // Loads and saves are rarer: they are the slow steps.
       const int roll = int(rnd.bounded(40));
@@ -367,12 +360,12 @@ private slots:
         WriteBytes(saved, "old");
         std::string want, wantError, gotError;
         try {
-          want = EncodeDocumentReference(doc, cp);
+          want = EncodeDocumentReference(p->PlainText(), cp);
         } catch (const ECodePageError &e) {
           wantError = e.what();
         }
         try {
-          SaveDocument(&p->FPage, doc, saved.toStdString(), cp);
+          SaveDocument(&p->FPage, p->Store().Take(), saved.toStdString(), cp);
         } catch (const EFileError &e) {
           gotError = e.Reason();
         }
@@ -393,10 +386,9 @@ private slots:
         if (got != want)
           qWarning() << "text" << before.FText << "sel" << before.FAnchor << before.FPos << "needle"
                      << QString::fromStdString(findText) << "options" << options << "want" << want << model.FAnchor
-                     << "got" << got << p->Ctl().textCursor().anchor();
+                     << "got" << got << p->Ctl().anchor();
         QVERIFY2(got == want, qPrintable(where));
-        const QTextCursor c = p->Ctl().textCursor();
-        QVERIFY2(c.anchor() == model.FAnchor && c.position() == model.FPos, qPrintable(where));
+        QVERIFY2(p->Ctl().anchor() == model.FAnchor && p->Ctl().position() == model.FPos, qPrintable(where));
         ++finds;
       } else if (action == 5) {
         // Replace or Replace All, with selections that are, contain or touch
@@ -415,8 +407,7 @@ private slots:
         const int want = ReplaceReference(model, findText, replaceText, options, cp);
         QVERIFY2(p->Ed().Replace(findText, replaceText, options) == want, qPrintable(where));
         QVERIFY2(p->PlainText() == model.FText, qPrintable(where));
-        const QTextCursor c = p->Ctl().textCursor();
-        QVERIFY2(c.anchor() == model.FAnchor && c.position() == model.FPos, qPrintable(where));
+        QVERIFY2(p->Ctl().anchor() == model.FAnchor && p->Ctl().position() == model.FPos, qPrintable(where));
         ++replaces;
       } else {
         // Edits that only the control makes; the fast paths must follow them.
@@ -449,6 +440,7 @@ private slots:
           break;
         }
       }
+      QVERIFY2(p->Ctl().CheckCaches(), qPrintable(where));
       // The count, every step.
       QVERIFY2(p->FastCount() == p->RuleCount(), qPrintable(where + QStringLiteral(": ") + p->FastCount() +
                                                             QStringLiteral(" against ") + p->RuleCount()));

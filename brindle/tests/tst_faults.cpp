@@ -5,9 +5,8 @@
 // Every failed save must leave the file on disk byte-identical, say so clearly, and keep
 // the document open with its text and modified state; the program goes on working.
 #include <QApplication>
-#include <QPlainTextEdit>
+#include "TextView.h"
 #include <QTabWidget>
-#include <QTextCursor>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -97,7 +96,7 @@ private slots:
 private:
   TMainForm &F() { return *MainForm; }
   TScriptedInterActive &Inter() { return *FInter; }
-  QPlainTextEdit *ActiveControl() { return ActiveEditorControl(); }
+  TTextView *ActiveControl() { return ActiveEditorControl(); }
   // The text the user added, typed into the active document.
   void Edit(const std::string &text);
   void ExpectOneMessage(const AnsiString &text);
@@ -123,12 +122,11 @@ void TestFaults::cleanup() {
 
 
 void TestFaults::Edit(const std::string &text) {
-  QTextCursor c = ActiveControl()->textCursor();
-  c.movePosition(QTextCursor::End);
+  TTextView *c = ActiveControl();
+  c->setCaret(c->characterCount());
   QString s = AnsiToQString(text);
-  s.replace(QLatin1String("\r\n"), QLatin1String("\n")); // a CR would make a line break of its own
-  c.insertText(s);
-  ActiveControl()->setTextCursor(c);
+  s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  c->insertPlainText(s);
 }
 
 void TestFaults::ExpectOneMessage(const AnsiString &text) {
@@ -526,7 +524,7 @@ void TestFaults::open() {
   F().menu_openClick();
   QVERIFY(Inter().FMessages.empty());
   QCOMPARE(GWorkSpaceMgr->GetCount(), 1);
-  QCOMPARE(ActiveControl()->blockCount(), 4001);
+  QCOMPARE(ActiveControl()->lineCount(), 4001);
   F().menu_saveClick();
   QCOMPARE(ReadBytes(good), content);
 }

@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
+#include "TextView.h"
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -53,7 +53,7 @@ private slots:
 private:
   TMainForm &F() { return *MainForm; }
   TScriptedInterActive &Inter() { return *FInter; }
-  QPlainTextEdit *ActiveControl() { return ActiveEditorControl(); }
+  TTextView *ActiveControl() { return ActiveEditorControl(); }
   QStringList Enabled();
 
   std::unique_ptr<QTemporaryDir> FTmp;
@@ -154,7 +154,7 @@ void TestMainForm::commandStates() {
 
 void TestMainForm::menuShortcutsWin() {
   F().menu_newClick();
-  QPlainTextEdit *ctl = ActiveControl();
+  TTextView *ctl = ActiveControl();
   ctl->setFocus();
   QTest::keyClicks(ctl, QStringLiteral("one"));
   QTest::keyClick(ctl, Qt::Key_Return);
@@ -241,7 +241,7 @@ void TestMainForm::findNextBeforeAnySearch() {
 void TestMainForm::replaceAllNothing() {
   F().menu_newClick();
   QTest::keyClicks(ActiveControl(), QStringLiteral("abc"));
-  ActiveControl()->moveCursor(QTextCursor::Start);
+  ActiveControl()->setCaret(0);
   F().menu_replaceClick();
   QVERIFY(Inter().FOnReplace);
   Inter().FOnReplace("zzz", "y", 0x401);
@@ -255,13 +255,13 @@ void TestMainForm::replaceAllNothing() {
 void TestMainForm::replaceDialogFeedsFindNext() {
   F().menu_newClick();
   QTest::keyClicks(ActiveControl(), QStringLiteral("ab ab ab"));
-  ActiveControl()->moveCursor(QTextCursor::Start);
+  ActiveControl()->setCaret(0);
   F().menu_replaceClick();
   Inter().FOnFind("ab", 1);
-  QCOMPARE(ActiveControl()->textCursor().selectionStart(), 0);
+  QCOMPARE(ActiveControl()->selectionStart(), 0);
   QCOMPARE(F().FLastFindText, AnsiString("ab"));
   QTest::keyClick(&F(), Qt::Key_F3);
-  QCOMPARE(ActiveControl()->textCursor().selectionStart(), 3);
+  QCOMPARE(ActiveControl()->selectionStart(), 3);
   QVERIFY(Inter().FMessages.empty());
 }
 
@@ -308,7 +308,7 @@ void TestMainForm::closeCancelledKeepsWindow() {
 
 void TestMainForm::fontReachesOnlyNewEditors() {
   F().menu_newClick();
-  QPlainTextEdit *first = ActiveControl();
+  TTextView *first = ActiveControl();
   const QFont before = first->font();
   TFont chosen;
   chosen.FName = QStringLiteral("DejaVu Serif");

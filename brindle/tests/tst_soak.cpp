@@ -3,9 +3,8 @@
 // round beyond noise (the sanitizer build also checks for leaks at exit), and every file
 // must hold exactly what was written to it.
 #include <QApplication>
-#include <QPlainTextEdit>
+#include "TextView.h"
 #include <QTabWidget>
-#include <QTextCursor>
 #include <QtTest>
 
 #include <malloc.h>
@@ -40,7 +39,7 @@ private slots:
 private:
   TMainForm &F() { return *MainForm; }
   TScriptedInterActive &Inter() { return *FInter; }
-  QPlainTextEdit *ActiveControl() { return ActiveEditorControl(); }
+  TTextView *ActiveControl() { return ActiveEditorControl(); }
   void Settle();
 
   std::unique_ptr<QTemporaryDir> FTmp;
@@ -107,15 +106,13 @@ void TestSoak::everySlotSeveralTimes() {
       const std::string add = "round " + std::to_string(round) + " \xE4\xB8\xAD";
       if (viaOpen) {
         QCOMPARE(ws->GetFileName(), names[i]);
-        QTextCursor c = ActiveControl()->textCursor();
-        c.movePosition(QTextCursor::End);
-        c.insertText(AnsiToQString(add));
+        ActiveControl()->setCaret(ActiveControl()->characterCount());
+        ActiveControl()->insertPlainText(AnsiToQString(add));
         expected[i] += add;
       } else {
         // A fresh document replaces the file through Save As.
         QTest::keyClicks(ActiveControl(), QStringLiteral("fresh "));
-        QTextCursor c = ActiveControl()->textCursor();
-        c.insertText(AnsiToQString(add));
+        ActiveControl()->insertPlainText(AnsiToQString(add));
         expected[i] = "fresh " + add;
         Inter().FSaveNames = {names[i]};
         F().menu_saveasClick();

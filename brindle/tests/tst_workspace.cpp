@@ -1,4 +1,4 @@
-#include <QPlainTextEdit>
+#include "TextView.h"
 #include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
@@ -39,7 +39,7 @@ private slots:
 private:
   TynxTabWorkSpaceMgr &Mgr() { return static_cast<TynxTabWorkSpaceMgr &>(*FMgr); }
   TynxTabWorkSpace *Ws(int slot);
-  QPlainTextEdit *Control(int slot);
+  TTextView *Control(int slot);
   void OpenSlots(std::initializer_list<int> keep); // opens up to the highest slot, closes the rest
   QString TabText(int slot) { return Mgr().PageControl()->tabText(Ws(slot)->GetPageIndex()); }
 
@@ -81,8 +81,8 @@ TynxTabWorkSpace *TestWorkSpace::Ws(int slot) {
   return nullptr;
 }
 
-QPlainTextEdit *TestWorkSpace::Control(int slot) {
-  return Ws(slot)->TabSheet()->findChild<QPlainTextEdit *>();
+TTextView *TestWorkSpace::Control(int slot) {
+  return Ws(slot)->TabSheet()->findChild<TTextView *>();
 }
 
 void TestWorkSpace::OpenSlots(std::initializer_list<int> keep) {
