@@ -24,8 +24,23 @@
 #include "LongLineLayout.h"
 #include "MultiLan.h"
 #include "ProgressRunner.h"
+#include "TextStore.h"
 
 namespace {
+
+// Stand-ins until this editor runs on its own text control: the control's text
+// line by line, as the store holds it.
+QString PlainTextOf(const QTextDocument *doc) {
+  QString text;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    if (b != doc->begin())
+      text += QLatin1Char('\n');
+    text += b.text();
+  }
+  return text;
+}
+
+void AssignTo(TTextStore &store, const QTextDocument *doc) { store.Assign(TTextPieces{PlainTextOf(doc)}); }
 
 // Reports released keys and mouse buttons; mouse events arrive at the viewport.
 class TReleaseFilter : public QObject {
@@ -153,7 +168,9 @@ bool TynxRichEditor::Find(const AnsiString &findText, uint16_t options) {
   if (findText.empty())
     return false;
   const QString needle = ToDocumentText(findText, ProcessCodePage());
-  const int start = FindInDocument(FRichEdit->document(), needle, (options & frMatchCase) != 0,
+  TTextStore store;
+  AssignTo(store, FRichEdit->document());
+  const int start = FindInDocument(store, needle, (options & frMatchCase) != 0,
                                    FRichEdit->textCursor().selectionEnd());
   if (start < 0)
     return false;
@@ -185,7 +202,9 @@ int TynxRichEditor::Replace(const AnsiString &findText, const AnsiString &replac
   // Every occurrence is found first, in long runs, and replaced from the last one back:
   // the result is the loop's, made in one pass and undone as one change.
   QTextDocument *doc = FRichEdit->document();
-  TReplaceAllJob job(doc, ToDocumentText(findText, cp), replacement, matchCase, c.selectionStart(), c.selectionEnd(),
+  TTextStore store;
+  AssignTo(store, doc);
+  TReplaceAllJob job(store, ToDocumentText(findText, cp), replacement, matchCase, c.selectionStart(), c.selectionEnd(),
                      selIsFind);
   std::atomic<bool> finished{false};
   std::exception_ptr stepError;
@@ -219,11 +238,16 @@ int TynxRichEditor::Replace(const AnsiString &findText, const AnsiString &replac
             }
           });
   } catch (...) {
-    job.Revert();
     FRichEdit->setTextCursor(c);
     if (stepError)
       std::rethrow_exception(stepError);
     throw;
+  }
+  if (job.Count() > 0) {
+    QTextCursor edit(doc);
+    edit.setPosition(job.SpanStart());
+    edit.setPosition(job.SpanStart() + job.SpanLength(), QTextCursor::KeepAnchor);
+    edit.insertText(JoinPieces(job.Result()));
   }
   if (job.Caret() >= 0) {
     if (job.Count() > (selIsFind ? 1 : 0)) // the loop's Find gives the control the focus
@@ -254,7 +278,10 @@ void TynxRichEditor::RichEditKeyUp(QObject *sender) { NotifyChange(sender); }
 void TynxRichEditor::RichEditMouseUp(QObject *sender) { NotifyChange(sender); }
 
 void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
-  FStamp = LoadDocument(FRichEdit, fileName, ProcessCodePage());
+  TFileStamp stamp;
+  const TTextPieces text = LoadDocument(FRichEdit->window(), fileName, ProcessCodePage(), stamp);
+  FRichEdit->setPlainText(JoinPieces(text));
+  FStamp = stamp;
   FStampFile = fileName;
   // An in-place save that was cut short left the file's earlier content in a copy.
   if (const auto backup = FindSaveBackup(fileName); backup && GInterActive)
@@ -281,7 +308,9 @@ void TynxRichEditor::ConfirmOverwrite(const AnsiString &fileName, const TFileSta
   }
 }
 
-AnsiString TynxRichEditor::GetText() { return DocumentText(FRichEdit->document(), ProcessCodePage()); }
+AnsiString TynxRichEditor::GetText() {
+  return DocumentText(TTextPieces{PlainTextOf(FRichEdit->document())}, ProcessCodePage());
+}
 
 void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
   const TFileStamp before = StampOf(fileName);
@@ -294,7 +323,7 @@ void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
       FRichEdit->setReadOnly(wasReadOnly);
   });
   try {
-    FStamp = SaveDocument(FRichEdit->window(), FRichEdit->document(), fileName, ProcessCodePage());
+    FStamp = SaveDocument(FRichEdit->window(), TTextPieces{PlainTextOf(FRichEdit->document())}, fileName, ProcessCodePage());
   } catch (...) {
     // A failed rewrite in place puts the old text back, but the file is no longer as it
     // was read: what is there now is this editor's doing, not another program's. A file
@@ -309,5 +338,7 @@ void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
 
 void TynxRichEditor::WordCount(TynxWordCount &count) {
   // The same count as over GetText, kept per run of lines between counts.
-  TCharCountCache::Of(FRichEdit->document())->Count(count, ProcessCodePage());
+  TTextStore store;
+  AssignTo(store, FRichEdit->document());
+  TCharCountCache(store).Count(count, ProcessCodePage());
 }
