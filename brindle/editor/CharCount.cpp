@@ -1,7 +1,6 @@
 #include "CharCount.h"
 
-#include <QTextBlock>
-#include <QTextDocument>
+#include <QString>
 #include <algorithm>
 #include <atomic>
 #include <numeric>
@@ -15,6 +14,35 @@ std::atomic<int> LinesPerRun{64};
 int Lines(const std::vector<TCharCountCache::TRun> &runs) {
   return std::accumulate(runs.begin(), runs.end(), 0,
                          [](int n, const TCharCountCache::TRun &r) { return n + r.FLines; });
+}
+
+// Calls f with each of the store's lines [first, first + count), without its
+// break; a line is copied only where it crosses a chunk edge.
+template <typename F> void ForEachLine(const TTextStore &store, int first, int count, F &&f) {
+  if (count <= 0)
+    return;
+  const int last = first + count - 1;
+  const int start = store.LineStart(first);
+  const int end = store.LineStart(last) + store.LineLength(last);
+  QString carry; // a line that began in an earlier chunk
+  store.Read(start, end - start, [&](QStringView units) {
+    for (qsizetype pos = 0;;) {
+      const qsizetype nl = units.indexOf(u'\n', pos);
+      if (nl < 0) {
+        carry.append(units.sliced(pos));
+        return true;
+      }
+      if (carry.isEmpty()) {
+        f(units.sliced(pos, nl - pos));
+      } else {
+        carry.append(units.sliced(pos, nl - pos));
+        f(QStringView(carry));
+        carry.resize(0);
+      }
+      pos = nl + 1;
+    }
+  });
+  f(QStringView(carry));
 }
 
 } // namespace
@@ -43,19 +71,10 @@ TynxWordCount CountLine(QStringView text, TCodePage cp) {
 int TCharCountCache::SetRunLines(int lines) { return LinesPerRun.exchange(std::max(1, lines)); }
 int TCharCountCache::RunLines() { return LinesPerRun.load(); }
 
-TCharCountCache *TCharCountCache::Of(QTextDocument *doc) {
-  if (auto *cache = doc->findChild<TCharCountCache *>(QString(), Qt::FindDirectChildrenOnly))
-    return cache;
-  return new TCharCountCache(doc);
-}
-
-TCharCountCache::TCharCountCache(QTextDocument *doc) : QObject(doc), FDoc(doc) {
-  Reset();
-  connect(doc, &QTextDocument::contentsChange, this, &TCharCountCache::Changed);
-}
+TCharCountCache::TCharCountCache(const TTextStore &store) : FStore(store) { Reset(); }
 
 void TCharCountCache::Reset() {
-  FLines = FDoc->blockCount();
+  FLines = FStore.LineCount();
   FRuns.assign(1, TRun{FLines, {}, false});
   FWholeValid = false;
 }
@@ -63,24 +82,20 @@ void TCharCountCache::Reset() {
 // A change replaced the lines from the one holding `from` to the one holding
 // the end of the old text by the lines from there to the one holding from +
 // added. The lines before and after are the same lines as before, only moved;
-// the document's line count before and after tells how many old lines went.
-void TCharCountCache::Changed(int from, int removed, int added) {
+// the line count before and after tells how many old lines went. A cache that
+// missed a change (its line count is not the one before this change) starts
+// over.
+void TCharCountCache::Changed(int from, int removed, int added, int linesBefore) {
   Q_UNUSED(removed);
   FWholeValid = false;
-  const int lines = FDoc->blockCount();
-  if (Lines(FRuns) != FLines) {
+  const int lines = FStore.LineCount();
+  if (Lines(FRuns) != FLines || linesBefore != FLines) {
     Reset();
     return;
   }
-  const int last = std::max(0, FDoc->characterCount() - 1);
-  const QTextBlock first = FDoc->findBlock(std::clamp(from, 0, last));
-  const QTextBlock end = FDoc->findBlock(std::clamp(from + std::max(0, added), 0, last));
-  if (!first.isValid() || !end.isValid()) {
-    Reset();
-    return;
-  }
-  const int a = first.blockNumber();
-  const int newLast = end.blockNumber();
+  const int length = FStore.Length();
+  const int a = FStore.LineOf(std::clamp(from, 0, length));
+  const int newLast = FStore.LineOf(std::clamp(from + std::max(0, added), 0, length));
   const int oldLast = newLast - (lines - FLines);
   if (oldLast < a || oldLast >= FLines) {
     Reset();
@@ -129,7 +144,7 @@ void TCharCountCache::Splice(int first, int oldLines, const std::vector<TRun> &n
 
 void TCharCountCache::Counted(int firstLine, const std::vector<TRun> &runs, TCodePage cp) {
   FWholeValid = false;
-  if (FLines != FDoc->blockCount() || Lines(FRuns) != FLines)
+  if (FLines != FStore.LineCount() || Lines(FRuns) != FLines)
     Reset();
   if (cp != FCodePage) {
     for (TRun &r : FRuns)
@@ -143,7 +158,7 @@ void TCharCountCache::Counted(int firstLine, const std::vector<TRun> &runs, TCod
 }
 
 void TCharCountCache::Count(TynxWordCount &count, TCodePage cp) {
-  if (FLines != FDoc->blockCount() || Lines(FRuns) != FLines)
+  if (FLines != FStore.LineCount() || Lines(FRuns) != FLines)
     Reset();
   if (cp != FCodePage) {
     Reset();
@@ -160,15 +175,15 @@ void TCharCountCache::Count(TynxWordCount &count, TCodePage cp) {
         out.push_back(run);
         AddCount(whole, run.FCount);
       } else {
-        QTextBlock b = FDoc->findBlockByNumber(line);
-        for (int done = 0; done < run.FLines; ++done, b = b.next()) {
-          if (done % perRun == 0)
+        int done = 0;
+        ForEachLine(FStore, line, run.FLines, [&](QStringView text) {
+          if (done++ % perRun == 0)
             out.push_back(TRun{0, {}, true});
           out.back().FLines++;
-          const TynxWordCount c = CountLine(b.text(), cp);
+          const TynxWordCount c = CountLine(text, cp);
           AddCount(out.back().FCount, c);
           AddCount(whole, c);
-        }
+        });
       }
       line += run.FLines;
     }
@@ -179,12 +194,12 @@ void TCharCountCache::Count(TynxWordCount &count, TCodePage cp) {
   AddCount(count, FWhole);
 }
 
-TynxWordCount CountDocumentReference(const QTextDocument *doc, TCodePage cp) {
+TynxWordCount CountDocumentReference(const TTextStore &store, TCodePage cp) {
   AnsiString text;
-  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-    if (b != doc->begin())
+  for (int line = 0; line < store.LineCount(); ++line) {
+    if (line > 0)
       text += "\r\n";
-    text += QStringToAnsiLossy(b.text(), cp);
+    text += QStringToAnsiLossy(store.LineText(line), cp);
   }
   TynxWordCount c{};
   CountChars(text, c, cp);

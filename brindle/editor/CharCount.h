@@ -1,23 +1,28 @@
 #pragma once
-// Character counts of a document by class, kept per run of lines so that a
-// count after an edit recounts only the lines the edit touched. The plain rule
-// is TynxEditor::WordCount over the whole text; CountDocumentReference states
-// it over a document for the tests.
-#include <QObject>
+// Character counts of a text by class, kept per run of lines so that a count
+// after an edit recounts only the lines the edit touched. The plain rule is
+// TynxEditor::WordCount over the whole text; CountDocumentReference states it
+// over a store for the tests.
+#include <QStringView>
 #include <vector>
 
 #include "IntfEditor.h"
+#include "TextStore.h"
 
-class QTextDocument;
-
-class TCharCountCache : public QObject {
-  Q_OBJECT
-
+class TCharCountCache {
 public:
-  // The document's cache, made on first use and owned by the document.
-  static TCharCountCache *Of(QTextDocument *doc);
-  // Adds the counts of the whole document to count.
+  // The cache of store, which must outlive it. Its owner calls Changed after
+  // every change of the store.
+  explicit TCharCountCache(const TTextStore &store);
+
+  // Adds the counts of the whole text to count.
   void Count(TynxWordCount &count, TCodePage cp);
+  // The store's [from, from + removed) became [from, from + added); linesBefore
+  // is its line count before (as TTextView::contentsChange tells).
+  void Changed(int from, int removed, int added, int linesBefore);
+  // Forgets every count.
+  void Reset();
+
   // The lines from firstLine on were just inserted and counted: one count per
   // run of the given number of lines.
   struct TRun {
@@ -33,14 +38,11 @@ public:
   static int RunLines();
 
 private:
-  explicit TCharCountCache(QTextDocument *doc);
-  void Changed(int from, int removed, int added);
-  void Reset();
   // Replaces old lines [first, first + oldLines) by newRuns.
   void Splice(int first, int oldLines, const std::vector<TRun> &newRuns);
-  QTextDocument *FDoc;
-  std::vector<TRun> FRuns; // cover the document's lines in order
-  int FLines = 0;          // the document's line count when last seen
+  const TTextStore &FStore;
+  std::vector<TRun> FRuns; // cover the store's lines in order
+  int FLines = 0;          // the store's line count when last seen
   TCodePage FCodePage = TCodePage::Utf8;
   bool FWholeValid = false;
   TynxWordCount FWhole{};
@@ -50,5 +52,5 @@ private:
 TynxWordCount CountLine(QStringView text, TCodePage cp);
 void AddCount(TynxWordCount &to, const TynxWordCount &c);
 
-// The rule over the document's whole text, for the tests.
-TynxWordCount CountDocumentReference(const QTextDocument *doc, TCodePage cp);
+// The rule over the store's whole text, for the tests.
+TynxWordCount CountDocumentReference(const TTextStore &store, TCodePage cp);

@@ -1,104 +1,110 @@
 #include "DocLoad.h"
 
 #include <QFileInfo>
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QObject>
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <mutex>
-#include <vector>
 
-#include "CharCount.h"
 #include "DocSearch.h"
 #include "FileIO.h"
-#include "LongLineLayout.h"
 #include "ProgressRunner.h"
 
 namespace {
 
 bool IsBreakLike(char16_t u) { return u == 0x2029 || u == 0xFDD0 || u == 0xFDD1; }
 
-// Taking one piece in holds the window for about 50 ms.
+// A piece a few times the size of a chunk: reading, decoding and counting it
+// takes a few milliseconds, so that a cancel is noticed at once.
 std::atomic<std::size_t> PieceBytes{std::size_t(1) << 20};
 
 using TRuns = std::vector<TCharCountCache::TRun>;
 
-// Decoded pieces of a file on their way from the worker to the window's thread. The
-// strings travel back once inserted, so that their memory is filled only once.
-class TPieceQueue {
-public:
-  // Worker: a string to decode the next piece into.
-  QString Take() {
-    const std::lock_guard<std::mutex> lock(FMutex);
-    if (FFree.empty())
-      return {};
-    QString s = std::move(FFree.back());
-    FFree.pop_back();
-    return s;
+// Appends text to pieces in chunks of at most maxChars units, leaving surrogate
+// pairs whole where it can. Only a line longer than a chunk comes here whole.
+void SplitInto(const QString &text, int maxChars, TTextPieces &pieces) {
+  for (qsizetype pos = 0; pos < text.size();) {
+    qsizetype len = std::min<qsizetype>(maxChars, text.size() - pos);
+    if (len > 1 && pos + len < text.size() && text.at(pos + len - 1).isHighSurrogate() &&
+        text.at(pos + len).isLowSurrogate())
+      --len;
+    pieces.push_back(text.mid(pos, len));
+    pos += len;
   }
-  // Worker: hands a piece over, waiting while two are already waiting.
-  void Put(QString piece, TRuns runs, int64_t doneBytes, const TProgress &progress, const AnsiString &fileName) {
-    std::unique_lock<std::mutex> lock(FMutex);
-    while (FReady.size() >= 2) {
-      if (progress.IsCancelled())
-        throw ECancelled(fileName);
-      FChanged.wait_for(lock, std::chrono::milliseconds(20));
-    }
-    FReady.push_back({std::move(piece), std::move(runs), doneBytes});
-    FChanged.notify_all();
-  }
-  // Worker: waits until every piece is in the document.
-  void WaitDrained(const TProgress &progress, const AnsiString &fileName) {
-    std::unique_lock<std::mutex> lock(FMutex);
-    while (!FReady.empty() || FTaken) {
-      if (progress.IsCancelled())
-        throw ECancelled(fileName);
-      FChanged.wait_for(lock, std::chrono::milliseconds(20));
-    }
-  }
-  // Window: the next piece, waiting at most a few milliseconds for it.
-  bool Get(QString &piece, TRuns &runs, int64_t &doneBytes) {
-    std::unique_lock<std::mutex> lock(FMutex);
-    if (FReady.empty())
-      FChanged.wait_for(lock, std::chrono::milliseconds(5));
-    if (FReady.empty())
-      return false;
-    piece = std::move(FReady.front().FText);
-    runs = std::move(FReady.front().FRuns);
-    doneBytes = FReady.front().FDoneBytes;
-    FReady.pop_front();
-    FTaken = true;
-    return true;
-  }
-  // Window: the piece is in the document; its string goes back.
-  void Done(QString piece) {
-    const std::lock_guard<std::mutex> lock(FMutex);
-    piece.resize(0); // keeps the storage
-    FFree.push_back(std::move(piece));
-    FTaken = false;
-    FChanged.notify_all();
-  }
+}
 
-private:
-  struct TPiece {
-    QString FText;
-    TRuns FRuns; // the counts of the piece's lines, run by run
-    int64_t FDoneBytes;
+// Decodes bytes, which end after a line break or at the end of the file, into
+// pieces of at most maxChars units. The bytes are cut after line breaks into
+// stretches of at most maxChars bytes, each decoded into a piece of its own:
+// no character gives more units than it has bytes, so the piece fits, and a CR
+// LF pair and every multibyte character stay whole. A line longer than a chunk
+// is decoded whole and then split.
+void DecodePieces(std::string_view bytes, std::string &scratch, TCodePage cp, int maxChars, TTextPieces &pieces) {
+  const std::size_t n = bytes.size();
+  const std::size_t max = std::size_t(maxChars);
+  for (std::size_t start = 0; start < n;) {
+    std::size_t end = n;
+    if (n - start > max) {
+      const std::size_t lf = bytes.substr(start, max).rfind('\n');
+      if (lf != std::string_view::npos) {
+        end = start + lf + 1;
+      } else {
+        const std::size_t next = bytes.find('\n', start + max);
+        end = next == std::string_view::npos ? n : next + 1;
+      }
+    }
+    QString piece;
+    DecodeDocumentInto(bytes.substr(start, end - start), scratch, piece, cp);
+    if (piece.size() > maxChars) {
+      SplitInto(piece, maxChars, pieces);
+    } else {
+      // The decoder sized the piece for its bytes; multibyte text needs a half
+      // or a third of that, and the store keeps the piece as it is.
+      if (piece.capacity() > piece.size() + piece.size() / 8)
+        piece.squeeze();
+      pieces.push_back(std::move(piece));
+    }
+    start = end;
+  }
+}
+
+// Counts the lines of pieces[first...], which hold whole lines, into runs of
+// at most RunLines() lines. An empty line after the last break is left out:
+// the next pieces begin there (or it is the text's empty last line).
+void CountPieces(const TTextPieces &pieces, std::size_t first, TCodePage cp, TRuns &runs) {
+  const int perRun = TCharCountCache::RunLines();
+  int line = 0;
+  auto add = [&](QStringView text) {
+    if (line++ % perRun == 0)
+      runs.push_back(TCharCountCache::TRun{0, {}, true});
+    runs.back().FLines++;
+    AddCount(runs.back().FCount, CountLine(text, cp));
   };
-  std::mutex FMutex;
-  std::condition_variable FChanged;
-  std::deque<TPiece> FReady;
-  std::vector<QString> FFree;
-  bool FTaken = false;
-};
+  QString carry; // a line that began in an earlier piece
+  for (std::size_t k = first; k < pieces.size(); ++k) {
+    const QStringView text(pieces[k]);
+    for (qsizetype start = 0;;) {
+      const qsizetype nl = text.indexOf(u'\n', start);
+      if (nl < 0) {
+        carry.append(text.sliced(start));
+        break;
+      }
+      if (carry.isEmpty()) {
+        add(text.sliced(start, nl - start));
+      } else {
+        carry.append(text.sliced(start, nl - start));
+        add(carry);
+        carry.clear();
+      }
+      start = nl + 1;
+    }
+  }
+  if (!carry.isEmpty())
+    add(carry);
+}
 
-// Worker: reads the file piece by piece, decodes each piece and hands it over;
-// counts the characters of its lines on the way, while each piece is at hand.
-void ReadPieces(const AnsiString &fileName, TCodePage cp, TPieceQueue &queue, TProgress &progress,
+// Worker: reads the file piece by piece and decodes each piece; counts the
+// characters of its lines on the way, while each piece is at hand.
+void ReadPieces(const AnsiString &fileName, TCodePage cp, TTextPieces &pieces, TRuns *runs, TProgress &progress,
                 TFileStamp &stamp) {
   TFileReader reader(fileName);
   stamp = reader.Stamp();
@@ -111,7 +117,7 @@ void ReadPieces(const AnsiString &fileName, TCodePage cp, TPieceQueue &queue, TP
                                    .toStdString());
   progress.SetTotal(int64_t(reader.Size()));
   const std::size_t pieceBytes = PieceBytes.load();
-  const int perRun = TCharCountCache::RunLines();
+  const int maxChars = TTextStore::MaxChunkChars();
   std::string bytes, scratch; // reused from piece to piece: fresh memory is slow to fill
   bytes.reserve(pieceBytes * 2);
   int64_t done = 0;
@@ -127,27 +133,14 @@ void ReadPieces(const AnsiString &fileName, TCodePage cp, TPieceQueue &queue, TP
     const std::size_t cut = atEnd ? bytes.size() : lf == std::string::npos ? 0 : before + lf + 1;
     if (cut == 0)
       continue; // a long line: read on
-    QString piece = queue.Take();
-    DecodeDocumentInto(std::string_view(bytes).substr(0, cut), scratch, piece, cp);
-    // An empty line after the last break is left out: the next piece begins
-    // there (or it is the document's empty last line).
-    TRuns runs;
-    const QStringView text(piece);
-    for (qsizetype start = 0, line = 0; start < text.size(); ++line) {
-      qsizetype end = text.indexOf(u'\n', start);
-      if (end < 0)
-        end = text.size();
-      if (line % perRun == 0)
-        runs.push_back(TCharCountCache::TRun{0, {}, true});
-      runs.back().FLines++;
-      AddCount(runs.back().FCount, CountLine(text.sliced(start, end - start), cp));
-      start = end + 1;
-    }
+    const std::size_t first = pieces.size();
+    DecodePieces(std::string_view(bytes).substr(0, cut), scratch, cp, maxChars, pieces);
+    if (runs)
+      CountPieces(pieces, first, cp, *runs);
     bytes.erase(0, cut);
     done += int64_t(cut);
-    queue.Put(std::move(piece), std::move(runs), done, progress, fileName);
+    progress.SetDone(done);
   }
-  queue.WaitDrained(progress, fileName);
 }
 
 } // namespace
@@ -204,64 +197,18 @@ QString DecodeDocument(std::string_view bytes, TCodePage cp) {
   return out;
 }
 
-TFileStamp LoadDocument(QPlainTextEdit *control, const AnsiString &fileName, TCodePage cp) {
-  TFileStamp stamp;
-  QTextDocument *old = control->document();
-  // The new document is shown from the start and filled on this thread piece by
-  // piece while a worker reads and decodes the next pieces: the window repaints
-  // between pieces, and the control never has to lay out every line at once, as
-  // it does when handed a full document (for 50 MB: 0.7 s and 200 MB).
-  QTextDocument *doc = TLongLineLayout::NewDocument(control);
-  doc->setUndoRedoEnabled(false);
-  doc->setDefaultFont(old->defaultFont());
-  doc->setDefaultTextOption(old->defaultTextOption());
-  // The control deletes the document it made itself when given another; keep it
-  // until the new one is complete.
-  old->setParent(control);
-  control->setDocument(doc);
-  TCharCountCache *counts = TCharCountCache::Of(doc);
-  QTextCursor cursor(doc);
-  TPieceQueue queue;
-  bool first = true;
-  std::exception_ptr stepError;
-  try {
-    RunWithProgress(
-        control->window(), QObject::tr("Opening %1").arg(DisplayName(fileName)),
-        [&](TProgress &progress) { ReadPieces(fileName, cp, queue, progress, stamp); },
-        [&](TProgress &progress) {
-          QString piece;
-          int64_t doneBytes = 0;
-          TRuns runs;
-          if (!queue.Get(piece, runs, doneBytes))
-            return;
-          if (!stepError && !progress.IsCancelled()) {
-            try {
-              // Every piece but the last ends with a line break, so each starts
-              // on the empty last line: its lines are the lines from there on.
-              const int firstLine = cursor.block().blockNumber();
-              cursor.insertText(piece);
-              if (!runs.empty())
-                counts->Counted(firstLine, runs, cp);
-              if (first) // the caret stays at the start, not after the first piece
-                control->setTextCursor(QTextCursor(doc));
-              first = false;
-            } catch (...) {
-              stepError = std::current_exception();
-              progress.Cancel();
-            }
-          }
-          progress.SetDone(doneBytes);
-          queue.Done(std::move(piece));
-        });
-  } catch (...) {
-    control->setDocument(old);
-    delete doc;
-    if (stepError)
-      std::rethrow_exception(stepError);
-    throw;
-  }
-  delete old;
-  doc->setUndoRedoEnabled(true); // the undo history starts empty, the text unmodified
-  doc->setModified(false);
-  return stamp;
+TTextPieces LoadDocument(QWidget *window, const AnsiString &fileName, TCodePage cp, TFileStamp &stamp,
+                         std::vector<TCharCountCache::TRun> *counts) {
+  // The worker does all of it; the control adopts the pieces afterwards at
+  // the cost of one pointer each. The window only paints meanwhile.
+  TTextPieces pieces;
+  TRuns runs;
+  TFileStamp read;
+  RunWithProgress(window, QObject::tr("Opening %1").arg(DisplayName(fileName)), [&](TProgress &progress) {
+    ReadPieces(fileName, cp, pieces, counts ? &runs : nullptr, progress, read);
+  });
+  stamp = read;
+  if (counts)
+    *counts = std::move(runs);
+  return pieces;
 }

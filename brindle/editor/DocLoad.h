@@ -1,19 +1,21 @@
 #pragma once
-// Loading a file into a document.
+// Loading a file into a text store.
 //
 // The rule: the file's bytes decoded whole (DecodeDocument). The fast form
-// reads, decodes and counts the file piece by piece on a worker while the
-// window's thread inserts the pieces, so the text shows at once and the window
-// keeps repainting.
+// reads and decodes the file piece by piece on a worker and hands the decoded
+// pieces over as they are, for the control to adopt without copying them.
 #include <QString>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "CharCount.h"
 #include "FileIO.h"
 #include "IntfEditor.h"
+#include "TextStore.h"
 
-class QPlainTextEdit;
+class QWidget;
 
 // The text of a file as the control holds it: CR LF, lone CR and lone LF become
 // '\n'; characters the control would take for a paragraph or frame break are
@@ -22,14 +24,17 @@ QString DecodeDocument(std::string_view bytes, TCodePage cp);
 // The same into out, reusing the storage of out and of scratch.
 void DecodeDocumentInto(std::string_view bytes, std::string &scratch, QString &out, TCodePage cp);
 
-// Gives control a new document holding the file's text, its undo history empty
-// and its text unmodified. Throws EFileError when the file cannot be read (or
-// is too big for the control) and ECancelled when the person cancels; control
-// keeps its old document then.
-// Returns the stamp of the file as it was read.
-TFileStamp LoadDocument(QPlainTextEdit *control, const AnsiString &fileName, TCodePage cp);
+// The file's text as pieces of at most TTextStore::MaxChunkChars() units, for
+// TTextView::SetPieces. Throws EFileError when the file cannot be read (or is
+// too big for the control) and ECancelled when the person cancels. stamp is
+// the stamp of the file as it was read.
+// counts, when given, receives the character counts of the text's lines, run
+// by run from the first line, for TCharCountCache::Counted(0, ...): the worker
+// counts each piece while it is at hand.
+TTextPieces LoadDocument(QWidget *window, const AnsiString &fileName, TCodePage cp, TFileStamp &stamp,
+                         std::vector<TCharCountCache::TRun> *counts = nullptr);
 
-// Bytes read and inserted at a time; tests make it small so that small files
+// Bytes read and decoded at a time; tests make it small so that small files
 // make many pieces. Returns the size it replaces.
 std::size_t SetLoadPieceBytes(std::size_t bytes);
 

@@ -1,12 +1,12 @@
 #include "DocSave.h"
 
-#include <QTextBlock>
-#include <QTextDocument>
+#include <QObject>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "DocLoad.h"
 #include "FileIO.h"
@@ -14,75 +14,138 @@
 
 namespace {
 
-std::atomic<int> SegmentLines{8192};
+std::atomic<int> SegmentChars{1 << 19};
 
-// Appends one line, or throws naming the line and column of its first character
-// without a byte form.
-void EncodeLine(const QTextBlock &b, TCodePage cp, bool lossy, AnsiString &out) {
-  const QString text = b.text();
-  if (lossy) {
-    out.append(QStringToAnsiLossy(text, cp));
-    return;
-  }
-  try {
-    AppendQStringToAnsi(out, text, cp);
-  } catch (const ECodePageError &e) {
-    const QString code = QString::number(uint(e.Char()), 16).toUpper().rightJustified(4, QLatin1Char('0'));
-    throw ECodePageError(QStringLiteral("The character U+%1 in line %2, column %3 cannot be "
-                                        "written in the %4 code page")
-                             .arg(code)
-                             .arg(b.blockNumber() + 1)
-                             .arg(e.Pos() + 1)
-                             .arg(QLatin1String(CodePageName(cp)))
-                             .toStdString(),
-                         e.Char(), e.Pos());
+[[noreturn]] void ThrowUnwritable(char32_t ch, int line, qsizetype column, TCodePage cp) {
+  const QString code = QString::number(uint(ch), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+  throw ECodePageError(QStringLiteral("The character U+%1 in line %2, column %3 cannot be "
+                                      "written in the %4 code page")
+                           .arg(code)
+                           .arg(line + 1)
+                           .arg(column + 1)
+                           .arg(QLatin1String(CodePageName(cp)))
+                           .toStdString(),
+                       ch, column);
+}
+
+// The line (from 0) and column (in units) of offset in pieces[piece].
+void LineAndColumn(const TTextPieces &pieces, std::size_t piece, qsizetype offset, int &line, qsizetype &column) {
+  line = 0;
+  column = 0;
+  for (std::size_t k = 0; k <= piece; ++k) {
+    const QStringView text = QStringView(pieces[k]).first(k < piece ? pieces[k].size() : offset);
+    const qsizetype breaks = text.count(u'\n');
+    if (breaks == 0) {
+      column += text.size();
+    } else {
+      line += int(breaks);
+      column = text.size() - text.lastIndexOf(u'\n') - 1;
+    }
   }
 }
 
-// Appends the lines from b up to last (or the end) to out, each but the
-// document's first preceded by CR LF.
-void EncodeLines(QTextBlock b, const QTextBlock &last, TCodePage cp, bool lossy, AnsiString &out) {
-  const QTextBlock docStart = b.document() ? b.document()->begin() : QTextBlock();
-  for (; b.isValid() && b != last; b = b.next()) {
-    if (b != docStart)
-      out.append("\r\n");
-    EncodeLine(b, cp, lossy, out);
+bool EndsInHighSurrogate(const QString &s) { return !s.isEmpty() && s.back().isHighSurrogate(); }
+bool StartsWithLowSurrogate(const QString &s) { return !s.isEmpty() && s.front().isLowSurrogate(); }
+
+// Appends pieces [first, last) to out, each '\n' as CR LF, or throws naming
+// the line and column of the first character without a byte form. A surrogate
+// pair that a piece edge splits belongs to the piece with its high half, so
+// that each of two threads can encode a range of pieces on its own.
+void EncodePieces(const TTextPieces &pieces, std::size_t first, std::size_t last, TCodePage cp, bool lossy,
+                  AnsiString &out) {
+  for (std::size_t k = first; k < last; ++k) {
+    const QStringView text(pieces[k]);
+    auto encode = [&](QStringView part, qsizetype offset) {
+      if (lossy) {
+        out.append(QStringToAnsiLossy(part, cp));
+        return;
+      }
+      try {
+        AppendQStringToAnsi(out, part, cp);
+      } catch (const ECodePageError &e) {
+        int line = 0;
+        qsizetype column = 0;
+        LineAndColumn(pieces, k, offset + e.Pos(), line, column);
+        ThrowUnwritable(e.Char(), line, column, cp);
+      }
+    };
+    qsizetype begin = k > 0 && StartsWithLowSurrogate(pieces[k]) && EndsInHighSurrogate(pieces[k - 1]) ? 1 : 0;
+    qsizetype end = text.size();
+    const bool pair = end > begin && EndsInHighSurrogate(pieces[k]) && k + 1 < pieces.size() &&
+                      StartsWithLowSurrogate(pieces[k + 1]);
+    if (pair)
+      --end;
+    while (begin < end) {
+      qsizetype nl = text.indexOf(u'\n', begin);
+      if (nl < 0 || nl >= end)
+        nl = end;
+      encode(text.sliced(begin, nl - begin), begin);
+      if (nl < end)
+        out.append("\r\n");
+      begin = nl + 1;
+    }
+    if (pair) {
+      const QChar both[2] = {text.back(), pieces[k + 1].front()};
+      encode(QStringView(both, 2), end);
+    }
   }
 }
 
 } // namespace
 
-int SetSaveSegmentLines(int lines) { return SegmentLines.exchange(std::max(1, lines)); }
+int SetSaveSegmentChars(int chars) { return SegmentChars.exchange(std::max(1, chars)); }
 
-AnsiString DocumentText(const QTextDocument *doc, TCodePage cp) {
+AnsiString DocumentText(const TTextPieces &text, TCodePage cp) {
   AnsiString out;
-  out.reserve(std::size_t(doc->characterCount()) + std::size_t(doc->blockCount()));
-  EncodeLines(doc->begin(), QTextBlock(), cp, true, out);
+  out.reserve(std::size_t(PiecesLength(text)) + text.size() + 16);
+  EncodePieces(text, 0, text.size(), cp, true, out);
   return out;
 }
 
-AnsiString EncodeDocumentReference(const QTextDocument *doc, TCodePage cp) {
+AnsiString EncodeDocumentReference(const QString &text, TCodePage cp) {
   AnsiString out;
-  EncodeLines(doc->begin(), QTextBlock(), cp, false, out);
+  int line = 0;
+  for (const QStringView l : QStringView(text).tokenize(u'\n')) {
+    if (line > 0)
+      out.append("\r\n");
+    try {
+      AppendQStringToAnsi(out, l, cp);
+    } catch (const ECodePageError &e) {
+      ThrowUnwritable(e.Char(), line, e.Pos(), cp);
+    }
+    ++line;
+  }
   return out;
 }
 
-TFileStamp SaveDocument(QWidget *window, const QTextDocument *doc, const AnsiString &fileName, TCodePage cp) {
+TFileStamp SaveDocument(QWidget *window, const TTextPieces &text, const AnsiString &fileName, TCodePage cp) {
   TFileStamp stamp;
   RunWithProgress(window, QObject::tr("Saving %1").arg(DisplayName(fileName)), [&](TProgress &progress) {
-    // The window only paints meanwhile (input waits), so the document holds
-    // still. The text goes to a new file beside the old one, which is
-    // replaced only once all of it is written: a character without a byte
-    // form or a cancel leaves the old file as it was.
+    // The text is a snapshot: edits made meanwhile go to chunks of their own.
+    // It goes to a new file beside the old one, which is replaced only once
+    // all of it is written: a character without a byte form or a cancel
+    // leaves the old file as it was.
     stamp = WriteFileFrom(fileName, [&](const TFileFeed &feed) {
-      // Reading the lines out of the control is most of the work, so two
-      // threads share it: they take turns at segments of lines, each
-      // encodes its segment on its own and writes it once the segment
-      // before it is written.
-      const int segmentLines = SegmentLines.load();
-      const int lines = doc->blockCount();
-      const int segments = (lines + segmentLines - 1) / segmentLines;
-      progress.SetTotal(lines);
+      // Encoding is most of the work, so two threads share it: they take
+      // turns at segments of whole pieces, each encodes its segment on its
+      // own and writes it once the segment before it is written.
+      const qint64 segmentChars = SegmentChars.load();
+      std::vector<std::size_t> starts; // each segment's first piece, then the end
+      std::vector<qint64> ends;        // units up to each segment's end
+      qint64 units = 0, inSegment = 0;
+      for (std::size_t k = 0; k < text.size(); ++k) {
+        if (inSegment == 0)
+          starts.push_back(k);
+        units += text[k].size();
+        inSegment += text[k].size();
+        if (inSegment >= segmentChars || k + 1 == text.size()) {
+          ends.push_back(units);
+          inSegment = 0;
+        }
+      }
+      starts.push_back(text.size());
+      const int segments = int(ends.size());
+      progress.SetTotal(units);
       std::mutex mutex;
       std::condition_variable turn;
       int written = 0;   // segments in the file so far
@@ -101,9 +164,7 @@ TFileStamp SaveDocument(QWidget *window, const QTextDocument *doc, const AnsiStr
                 return;
             }
             bytes.clear();
-            const int end = std::min(lines, (k + 1) * segmentLines);
-            EncodeLines(doc->findBlockByNumber(k * segmentLines),
-                        end < lines ? doc->findBlockByNumber(end) : QTextBlock(), cp, false, bytes);
+            EncodePieces(text, starts[k], starts[k + 1], cp, false, bytes);
             std::unique_lock<std::mutex> lock(mutex);
             while (written != k && !stopBefore(k))
               turn.wait_for(lock, std::chrono::milliseconds(20));
@@ -111,7 +172,7 @@ TFileStamp SaveDocument(QWidget *window, const QTextDocument *doc, const AnsiStr
               return;
             lock.unlock();
             feed(bytes);
-            progress.SetDone(end); // segments are written in order
+            progress.SetDone(ends[k]); // segments are written in order
             lock.lock();
             written = k + 1;
             turn.notify_all();

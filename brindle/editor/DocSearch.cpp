@@ -1,9 +1,6 @@
 #include "DocSearch.h"
 
 #include <QElapsedTimer>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <algorithm>
 #include <atomic>
 #include <unistd.h>
@@ -48,12 +45,9 @@ QString ToDocumentText(const AnsiString &text, TCodePage cp) { return DecodeDocu
 
 int TDocScanner::SetRunChars(int chars) { return RunChars.exchange(chars); }
 
-TDocScanner::TDocScanner(const QTextDocument *doc, const QString &needle, bool matchCase, int from)
-    : FDoc(const_cast<QTextDocument *>(doc)), FNeedle(needle), FMatchCase(matchCase),
-      FEnd(doc->characterCount() - 1), // the last position holds the closing line break
-      FRunStart(std::max(0, from)), FNextFrom(std::max(0, from)) {
-  // A run holds its lines joined by the control's paragraph separator.
-  FNeedle.replace(QLatin1Char('\n'), QChar::ParagraphSeparator);
+TDocScanner::TDocScanner(const TTextStore &store, const QString &needle, bool matchCase, int from)
+    : FStore(store), FNeedle(needle), FMatchCase(matchCase), FEnd(store.Length()), FRunStart(std::max(0, from)),
+      FNextFrom(std::max(0, from)) {
   if (!FMatchCase)
     Fold(FNeedle);
   if (FNeedle.isEmpty() || FNextFrom >= FEnd)
@@ -67,10 +61,11 @@ bool TDocScanner::Next(std::vector<int> &hits, bool firstOnly) {
   const int runChars = std::max(RunChars.load(), 2 * n);
   const int runEnd = int(std::min<qint64>(FEnd, qint64(FRunStart) + runChars));
   if (qint64(FNextFrom) + n <= runEnd) {
-    QTextCursor c(FDoc);
-    c.setPosition(FRunStart);
-    c.setPosition(runEnd, QTextCursor::KeepAnchor);
-    FRun = c.selectedText();
+    FRun.resize(0); // keeps the storage
+    FStore.Read(FRunStart, runEnd - FRunStart, [this](QStringView units) {
+      FRun.append(units);
+      return true;
+    });
     if (!FMatchCase)
       Fold(FRun);
     // Runs of a long text are searched with Qt's fast search; the overlap of n
@@ -100,30 +95,29 @@ int TDocScanner::Permille() const {
   return int(qint64(FRunStart) * 1000 / FEnd);
 }
 
-int FindInDocument(const QTextDocument *doc, const QString &needle, bool matchCase, int from) {
+int FindInDocument(const TTextStore &store, const QString &needle, bool matchCase, int from) {
   if (needle.isEmpty())
     return -1;
-  TDocScanner scanner(doc, needle, matchCase, from);
+  TDocScanner scanner(store, needle, matchCase, from);
   std::vector<int> hits;
   while (hits.empty() && scanner.Next(hits, true)) {
   }
   return hits.empty() ? -1 : hits.front();
 }
 
-TReplaceAllJob::TReplaceAllJob(QTextDocument *doc, const QString &needle, const QString &replacement, bool matchCase,
-                               int selStart, int selEnd, bool replaceSelection)
-    : FDoc(doc), FNeedle(needle), FReplacement(replacement), FSelStart(selStart), FSelEnd(selEnd),
-      FReplaceSelection(replaceSelection), FScanner(doc, needle, matchCase, selEnd) {}
+TReplaceAllJob::TReplaceAllJob(const TTextStore &store, const QString &needle, const QString &replacement,
+                               bool matchCase, int selStart, int selEnd, bool replaceSelection)
+    : FStore(store), FNeedle(needle), FReplacement(replacement), FSelStart(selStart), FSelEnd(selEnd),
+      FReplaceSelection(replaceSelection), FScanner(store, needle, matchCase, selEnd) {}
 
 void TReplaceAllJob::CheckSize() const {
   const qint64 replaced = qint64(FHits.size()) + (FReplaceSelection ? 1 : 0);
   const qint64 inserted = qint64(FReplacement.size()) * replaced;
   const qint64 removed = qint64(FNeedle.size()) * qint64(FHits.size()) + (FReplaceSelection ? FSelEnd - FSelStart : 0);
-  const qint64 chars = FDoc->characterCount() - 1;
+  const qint64 chars = FStore.Length();
   const qint64 result = chars - removed + inserted;
-  // The control keeps the replaced text for undo and appends what it inserts,
-  // so its store grows by everything inserted; each replacement also costs a
-  // few small records.
+  // Undo keeps the old text beside the new, which holds everything inserted;
+  // each replacement also costs a few small records.
   const qint64 store = chars + inserted;
   const qint64 memory = 2 * inserted + 256 * replaced;
   const qint64 physical = qint64(sysconf(_SC_PHYS_PAGES)) * qint64(sysconf(_SC_PAGESIZE));
@@ -138,12 +132,28 @@ void TReplaceAllJob::CheckSize() const {
                            .toStdString());
 }
 
+void TReplaceAllJob::Append(QStringView units) {
+  const qsizetype max = TTextStore::MaxChunkChars();
+  while (!units.isEmpty()) {
+    if (FPiece.size() >= max) {
+      FResult.push_back(std::move(FPiece));
+      FPiece = QString();
+    }
+    if (FPiece.isEmpty())
+      FPiece.reserve(max);
+    const qsizetype take = std::min(units.size(), max - FPiece.size());
+    FPiece.append(units.first(take));
+    units = units.sliced(take);
+  }
+}
+
 bool TReplaceAllJob::Step(int ms, TProgress &progress) {
   QElapsedTimer t;
   t.start();
-  progress.SetTotal(2000); // a half for the search, a half for the replacements
+  progress.SetTotal(2000); // a half for the search, a half for building the result
+  const int n = int(FNeedle.size());
   if (!FSearched) {
-    // Every occurrence is found before anything changes: the result's size
+    // Every occurrence is found before anything is built: the result's size
     // decides whether to change anything at all.
     while (!FSearched && t.elapsed() < ms)
       FSearched = !FScanner.Next(FHits, false);
@@ -153,66 +163,61 @@ bool TReplaceAllJob::Step(int ms, TProgress &progress) {
     CheckSize();
     if (FHits.empty() && !FReplaceSelection)
       return true;
+    FSpanStart = FReplaceSelection ? FSelStart : FHits.front();
+    FSpanEnd = FHits.empty() ? FSelEnd : FHits.back() + n;
+    FCopied = FSpanStart;
+    FBuilding = true;
   }
-  // From the last occurrence back, so that the positions found stay valid; all
-  // slices join one edit block, which undo takes back as one.
-  QTextCursor c(FDoc);
-  if (FEdited)
-    c.joinPreviousEditBlock();
-  else
-    c.beginEditBlock();
-  FEdited = true;
-  const int n = int(FNeedle.size());
-  auto replaceRange = [&](int from, int to) {
-    c.setPosition(from);
-    c.setPosition(to, QTextCursor::KeepAnchor);
-    if (FReplacement.isEmpty())
-      c.removeSelectedText();
-    else
-      c.insertText(FReplacement);
-  };
+  if (!FBuilding)
+    return true;
+  // The span's new text: the old text between occurrences, read a stretch at
+  // a time so that a slice ends in time even between far-apart occurrences,
+  // and the replacement in place of each occurrence.
+  constexpr int StretchChars = 1 << 20;
   int k = 0;
-  while (FApplied < FHits.size()) {
-    const int at = FHits[FHits.size() - 1 - FApplied];
-    replaceRange(at, at + n);
-    ++FApplied;
+  for (;;) {
+    int start = 0, end = 0;
+    if (FReplaceSelection && !FSelectionDone) {
+      start = FSelStart;
+      end = FSelEnd;
+    } else if (FApplied < FHits.size()) {
+      start = FHits[FApplied];
+      end = start + n;
+    } else {
+      break;
+    }
+    if (FCopied < start) {
+      const int len = std::min(start - FCopied, StretchChars);
+      FStore.Read(FCopied, len, [this](QStringView units) {
+        Append(units);
+        return true;
+      });
+      FCopied += len;
+      if (t.elapsed() >= ms)
+        break;
+      continue;
+    }
+    Append(FReplacement);
+    FCopied = end;
+    if (FReplaceSelection && !FSelectionDone)
+      FSelectionDone = true;
+    else
+      ++FApplied;
     if ((++k & 255) == 0 && t.elapsed() >= ms)
       break;
   }
-  if (FApplied == FHits.size() && FReplaceSelection && !FSelectionDone) {
-    replaceRange(FSelStart, FSelEnd);
-    FSelectionDone = true;
-  }
-  c.endEditBlock();
   progress.SetDone(1000 + qint64(FApplied) * 1000 / qint64(std::max<std::size_t>(1, FHits.size())));
   if (FApplied < FHits.size() || (FReplaceSelection && !FSelectionDone))
     return false;
-  const int r = int(FReplacement.size());
-  FCount = int(FHits.size()) + (FReplaceSelection ? 1 : 0);
-  const int selShift = FReplaceSelection ? r - (FSelEnd - FSelStart) : 0;
-  if (!FHits.empty())
-    FCaret = FHits.back() + selShift + int(FHits.size() - 1) * (r - n) + r;
-  else
-    FCaret = FSelStart + r;
-  return true;
-}
-
-void TReplaceAllJob::Revert() {
-  if (!FEdited)
-    return;
-  FDoc->undo();
-  FDoc->clearUndoRedoStacks(QTextDocument::RedoStack);
-  FEdited = false;
-}
-
-QString DocumentPlainText(const QTextDocument *doc) {
-  QString text;
-  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-    if (b != doc->begin())
-      text += QLatin1Char('\n');
-    text += b.text();
+  if (!FPiece.isEmpty()) {
+    FPiece.squeeze();
+    FResult.push_back(std::move(FPiece));
+    FPiece = QString();
   }
-  return text;
+  FBuilding = false;
+  FCount = int(FHits.size()) + (FReplaceSelection ? 1 : 0);
+  FCaret = FSpanStart + int(PiecesLength(FResult));
+  return true;
 }
 
 int FindInTextReference(QStringView text, QStringView needle, bool matchCase, int from) {

@@ -1,5 +1,5 @@
 #pragma once
-// Find and Replace All over a document.
+// Find and Replace All over a text store.
 //
 // The rule: an occurrence of a needle starts at position p when every UTF-16
 // unit of the needle equals the document's unit at p + i, a line break being
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "IntfEditor.h"
+#include "TextStore.h"
 
-class QTextDocument;
 class TProgress;
 
 // The most characters a document may hold; the control's positions must stay
@@ -39,11 +39,12 @@ public:
 // their bytes.
 QString ToDocumentText(const AnsiString &text, TCodePage cp);
 
-// Looks through a document for a needle, run by run, from a position on.
+// Looks through a store for a needle, run by run, from a position on. The
+// store must not change while the scanner is in use.
 class TDocScanner {
 public:
   // needle as ToDocumentText gives it, not empty.
-  TDocScanner(const QTextDocument *doc, const QString &needle, bool matchCase, int from);
+  TDocScanner(const TTextStore &store, const QString &needle, bool matchCase, int from);
   // Looks through the next run: appends the occurrences it finds to hits, each
   // next one starting at or after the end of the one before (as a loop of finds
   // from the end of each replacement meets them); with firstOnly it stops at
@@ -59,8 +60,8 @@ public:
   static int SetRunChars(int chars);
 
 private:
-  QTextDocument *FDoc;
-  QString FNeedle; // with U+2029 for line breaks, folded without match case
+  const TTextStore &FStore;
+  QString FNeedle; // folded without match case
   bool FMatchCase;
   int FEnd;
   int FRunStart;
@@ -70,39 +71,51 @@ private:
 };
 
 // Where the needle first occurs at or after from, or -1.
-int FindInDocument(const QTextDocument *doc, const QString &needle, bool matchCase, int from);
+int FindInDocument(const TTextStore &store, const QString &needle, bool matchCase, int from);
 
-// Replace All in slices that the window's thread runs between events. The
-// result (text, count, caret) is the loop's; the document changes as one
-// undoable step, and Revert takes a part-done one back, undo history and
-// modified state included.
+// Replace All in slices that the window's thread runs between events. It
+// changes nothing: it finds every occurrence and builds the new text of the
+// span they cover, which the caller puts in place of the old span as one
+// change. The result (text, count, caret) is the loop's. The store must not
+// change while the job runs.
 class TReplaceAllJob {
 public:
   // replaceSelection: the selection [selStart, selEnd) is an occurrence and is
   // replaced first; the search starts at selEnd either way.
-  TReplaceAllJob(QTextDocument *doc, const QString &needle, const QString &replacement, bool matchCase, int selStart,
-                 int selEnd, bool replaceSelection);
+  TReplaceAllJob(const TTextStore &store, const QString &needle, const QString &replacement, bool matchCase,
+                 int selStart, int selEnd, bool replaceSelection);
   // Works for about ms; true once finished. Throws ETextTooLong, before
-  // changing anything, when the result would not fit.
+  // building anything, when the result would not fit.
   bool Step(int ms, TProgress &progress);
-  void Revert();
+
+  // Once finished: the old text's [SpanStart(), SpanStart() + SpanLength())
+  // becomes Result(). Nothing to replace: Count() is 0 and the span empty.
+  int SpanStart() const { return FSpanStart; }
+  int SpanLength() const { return FSpanEnd - FSpanStart; }
+  const TTextPieces &Result() const { return FResult; }
   int Count() const { return FCount; }
-  // Where the caret ends: after the last inserted text, or -1 when nothing was
-  // replaced.
+  // Where the caret ends in the new text: after the last inserted text, or -1
+  // when nothing was replaced.
   int Caret() const { return FCaret; }
 
 private:
   void CheckSize() const;
-  QTextDocument *FDoc;
+  // Appends units to the result, in pieces of at most a chunk.
+  void Append(QStringView units);
+  const TTextStore &FStore;
   QString FNeedle, FReplacement;
   int FSelStart, FSelEnd;
   bool FReplaceSelection;
   TDocScanner FScanner;
   std::vector<int> FHits;
   bool FSearched = false;
-  std::size_t FApplied = 0; // hits replaced so far, from the last one back
+  bool FBuilding = false;
+  std::size_t FApplied = 0; // hits replaced so far, from the first one on
   bool FSelectionDone = false;
-  bool FEdited = false; // an edit step has been made
+  int FCopied = 0; // the old text is in the result up to here
+  int FSpanStart = 0, FSpanEnd = 0;
+  TTextPieces FResult;
+  QString FPiece; // the result's last piece, still growing
   int FCount = 0;
   int FCaret = -1;
 };
@@ -118,8 +131,6 @@ struct TPlainDoc {
   int SelEnd() const { return std::max(FAnchor, FPos); }
 };
 
-// The text of a document line by line, joined by '\n'.
-QString DocumentPlainText(const QTextDocument *doc);
 int FindInTextReference(QStringView text, QStringView needle, bool matchCase, int from);
 // Find and Replace on the plain model, step by step as the editor's operations
 // are stated.
