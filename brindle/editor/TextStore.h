@@ -11,6 +11,7 @@
 // states it, and the tests compare the two after every step.
 #include <QString>
 #include <QStringView>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -78,10 +79,17 @@ private:
   int SplitAt(int pos);
   // Merges small neighbours around chunks [first, last] and refreshes the sums.
   void Settle(int first, int last);
-  void Refresh(int from) const;
+  // Joins chunk i with chunk i + 1, or shares their units evenly when both do not fit in one.
+  void Join(int i);
+  // Chunk i changed, or chunks from i on were added or removed: the sums after it no longer hold.
+  void Invalidate(int i) { FValidSums = std::min(FValidSums, i + 1); }
+  // Makes every sum hold again: O(chunks changed since the last time).
+  void Refresh() const;
 
   std::vector<TChunk> FChunks;
-  // Units and line breaks before each chunk; valid below FValidSums.
+  // Units and line breaks before each chunk, one entry more than chunks (the totals); the
+  // entries below FValidSums hold. Kept lazily, without a lock: the store lives on the
+  // window's thread only, other threads get TTextPieces.
   mutable std::vector<int> FCharsBefore, FLinesBefore;
   mutable int FValidSums = 0;
   int FLength = 0;

@@ -1,0 +1,531 @@
+#include "TextStore.h"
+
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <initializer_list>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// Chunks may end inside a surrogate pair: a chunk edge is a storage detail, so whoever reads
+// pieces (Read, Take) and needs whole characters joins the edges itself.
+
+namespace {
+
+int GMaxChunkChars = 65536;
+
+// A chunk at most this long is merged into a neighbour, so that the chunks of a text stay
+// more than a quarter full whatever the edits were.
+int SmallChunk() { return GMaxChunkChars / 4; }
+
+#if defined(__SSE2__)
+// One bit a unit: bit k is set where p[k] is '\n'.
+unsigned BreakMask16(const QChar *p) {
+  const __m128i nl = _mm_set1_epi16('\n');
+  const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), nl);
+  const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8)), nl);
+  return unsigned(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+}
+#endif
+
+// '\n' in [p, p + n). Counting is what every line look-up and every adopted piece costs, so it
+// compares sixteen units a step where the processor allows.
+int CountBreaks(const QChar *p, qsizetype n) {
+  qsizetype i = 0;
+  qint64 count = 0;
+#if defined(__SSE2__)
+  const __m128i nl = _mm_set1_epi16('\n');
+  const __m128i zero = _mm_setzero_si128();
+  __m128i total = zero;
+  while (i + 16 <= n) {
+    // Byte counters: each gains at most one a step, so they are summed before 255 steps.
+    __m128i acc = zero;
+    for (int steps = 0; steps < 255 && i + 16 <= n; ++steps, i += 16) {
+      const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)), nl);
+      const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 8)), nl);
+      acc = _mm_sub_epi8(acc, _mm_packs_epi16(a, b));
+    }
+    total = _mm_add_epi64(total, _mm_sad_epu8(acc, zero));
+  }
+  alignas(16) std::uint64_t halves[2];
+  _mm_store_si128(reinterpret_cast<__m128i *>(halves), total);
+  count = qint64(halves[0] + halves[1]);
+#endif
+  for (; i < n; ++i)
+    count += p[i] == u'\n';
+  return int(count);
+}
+
+int CountBreaks(QStringView s) { return CountBreaks(s.data(), s.size()); }
+
+// Index of the k-th '\n' (from 1) in [p, p + n), counted from the start; the caller knows
+// there are at least k.
+qsizetype NthBreak(const QChar *p, qsizetype n, int k) {
+  qsizetype i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    unsigned mask = BreakMask16(p + i);
+    if (!mask)
+      continue;
+    const int found = std::popcount(mask);
+    if (found < k) {
+      k -= found;
+      continue;
+    }
+    while (--k > 0)
+      mask &= mask - 1;
+    return i + std::countr_zero(mask);
+  }
+#endif
+  for (; i < n; ++i)
+    if (p[i] == u'\n' && --k == 0)
+      return i;
+  return n;
+}
+
+// Index of the k-th '\n' (from 1) in [p, p + n), counted back from the end.
+qsizetype NthBreakFromEnd(const QChar *p, qsizetype n, int k) {
+  qsizetype j = n;
+#if defined(__SSE2__)
+  for (; j >= 16; j -= 16) {
+    unsigned mask = BreakMask16(p + j - 16);
+    if (!mask)
+      continue;
+    const int found = std::popcount(mask);
+    if (found < k) {
+      k -= found;
+      continue;
+    }
+    while (--k > 0)
+      mask &= ~(1u << (31 - std::countl_zero(mask)));
+    return j - 16 + (31 - std::countl_zero(mask));
+  }
+#endif
+  while (j > 0)
+    if (p[--j] == u'\n' && --k == 0)
+      return j;
+  return 0;
+}
+
+} // namespace
+
+qsizetype PiecesLength(const TTextPieces &pieces) {
+  qsizetype n = 0;
+  for (const QString &p : pieces)
+    n += p.size();
+  return n;
+}
+
+QString JoinPieces(const TTextPieces &pieces) {
+  if (pieces.size() == 1)
+    return pieces.front();
+  QString s;
+  s.reserve(PiecesLength(pieces));
+  for (const QString &p : pieces)
+    s.append(p);
+  return s;
+}
+
+int TTextStore::SetMaxChunkChars(int chars) {
+  const int old = GMaxChunkChars;
+  GMaxChunkChars = std::max(chars, 1);
+  return old;
+}
+
+int TTextStore::MaxChunkChars() { return GMaxChunkChars; }
+
+namespace {
+
+// Cuts the joined segments into as few chunks as hold them, all of nearly the same length,
+// so that none is small unless the whole is.
+template <class TChunk> std::vector<TChunk> Cut(std::initializer_list<QStringView> segments) {
+  qint64 total = 0;
+  for (QStringView s : segments)
+    total += s.size();
+  std::vector<TChunk> out;
+  if (total == 0)
+    return out;
+  const qint64 count = (total + GMaxChunkChars - 1) / GMaxChunkChars;
+  out.reserve(size_t(count));
+  auto seg = segments.begin();
+  qsizetype used = 0; // of *seg
+  for (qint64 j = 0; j < count; ++j) {
+    qsizetype want = qsizetype(total * (j + 1) / count - total * j / count);
+    TChunk c;
+    c.FText.reserve(want);
+    while (want > 0) {
+      const qsizetype n = std::min(want, seg->size() - used);
+      c.FText.append(seg->mid(used, n));
+      used += n;
+      want -= n;
+      if (used == seg->size()) {
+        ++seg;
+        used = 0;
+      }
+    }
+    c.FLines = CountBreaks(c.FText);
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+} // namespace
+
+void TTextStore::Refresh() const {
+  const int n = int(FChunks.size());
+  FValidSums = std::min(FValidSums, n + 1);
+  if (FValidSums == n + 1 && int(FCharsBefore.size()) == n + 1)
+    return;
+  FCharsBefore.resize(size_t(n) + 1);
+  FLinesBefore.resize(size_t(n) + 1);
+  if (FValidSums == 0) {
+    FCharsBefore[0] = 0;
+    FLinesBefore[0] = 0;
+    FValidSums = 1;
+  }
+  for (int k = FValidSums; k <= n; ++k) {
+    FCharsBefore[k] = FCharsBefore[k - 1] + int(FChunks[k - 1].FText.size());
+    FLinesBefore[k] = FLinesBefore[k - 1] + FChunks[k - 1].FLines;
+  }
+  FValidSums = n + 1;
+}
+
+int TTextStore::ChunkOf(int pos, int &offset) const {
+  Refresh();
+  const int n = int(FChunks.size());
+  if (n == 0) {
+    offset = 0;
+    return -1;
+  }
+  // The first chunk whose end is at or after pos.
+  const auto ends = FCharsBefore.begin() + 1;
+  const int i = std::min(int(std::lower_bound(ends, ends + n, pos) - ends), n - 1);
+  offset = std::clamp(pos - FCharsBefore[i], 0, int(FChunks[i].FText.size()));
+  return i;
+}
+
+int TTextStore::LineStart(int line) const {
+  if (line <= 0 || FChunks.empty())
+    return 0;
+  line = std::min(line, FLines);
+  Refresh();
+  // The chunk that holds the line-th break.
+  const int n = int(FChunks.size());
+  const auto ends = FLinesBefore.begin() + 1;
+  const int i = int(std::lower_bound(ends, ends + n, line) - ends);
+  const TChunk &c = FChunks[i];
+  const int k = line - FLinesBefore[i];
+  const QChar *p = c.FText.constData();
+  const qsizetype at = k <= c.FLines / 2 ? NthBreak(p, c.FText.size(), k)
+                                         : NthBreakFromEnd(p, c.FText.size(), c.FLines - k + 1);
+  return FCharsBefore[i] + int(at) + 1;
+}
+
+int TTextStore::LineLength(int line) const {
+  const int start = LineStart(line);
+  const int end = line >= FLines ? FLength : LineStart(line + 1) - 1;
+  return end - start;
+}
+
+int TTextStore::LineOf(int pos) const {
+  if (pos <= 0 || FChunks.empty())
+    return 0;
+  if (pos >= FLength)
+    return FLines;
+  int offset = 0;
+  const int i = ChunkOf(pos, offset);
+  const TChunk &c = FChunks[i];
+  const QChar *p = c.FText.constData();
+  const qsizetype size = c.FText.size();
+  // Counting from the nearer end of the chunk halves the average scan.
+  if (offset <= size / 2)
+    return FLinesBefore[i] + CountBreaks(p, offset);
+  return FLinesBefore[i] + c.FLines - CountBreaks(p + offset, size - offset);
+}
+
+QChar TTextStore::At(int pos) const {
+  if (pos < 0 || pos >= FLength)
+    return {};
+  Refresh();
+  const int n = int(FChunks.size());
+  const int i = int(std::upper_bound(FCharsBefore.begin(), FCharsBefore.begin() + n, pos) - FCharsBefore.begin()) - 1;
+  return FChunks[i].FText.at(pos - FCharsBefore[i]);
+}
+
+void TTextStore::Read(int pos, int len, const std::function<bool(QStringView)> &f) const {
+  if (len <= 0 || !f)
+    return;
+  int offset = 0;
+  int i = ChunkOf(pos, offset);
+  for (; len > 0 && i < int(FChunks.size()); ++i, offset = 0) {
+    const QString &t = FChunks[i].FText;
+    const int n = std::min(int(t.size()) - offset, len);
+    if (n <= 0)
+      continue;
+    len -= n;
+    if (!f(QStringView(t).mid(offset, n)))
+      return;
+  }
+}
+
+QString TTextStore::Text(int pos, int len) const {
+  if (len <= 0 || FChunks.empty())
+    return {};
+  int offset = 0;
+  int i = ChunkOf(pos, offset);
+  if (offset == int(FChunks[i].FText.size()) && i + 1 < int(FChunks.size())) {
+    ++i;
+    offset = 0;
+  }
+  if (offset == 0 && len == int(FChunks[i].FText.size()))
+    return FChunks[i].FText;
+  QString s;
+  s.reserve(len);
+  Read(pos, len, [&s](QStringView v) {
+    s.append(v);
+    return true;
+  });
+  return s;
+}
+
+TTextPieces TTextStore::Take(int pos, int len) const {
+  TTextPieces pieces;
+  if (len <= 0)
+    return pieces;
+  int offset = 0;
+  int i = ChunkOf(pos, offset);
+  for (; len > 0 && i < int(FChunks.size()); ++i, offset = 0) {
+    const QString &t = FChunks[i].FText;
+    const int n = std::min(int(t.size()) - offset, len);
+    if (n <= 0)
+      continue;
+    len -= n;
+    pieces.push_back(n == int(t.size()) ? t : t.mid(offset, n));
+  }
+  return pieces;
+}
+
+void TTextStore::Insert(int pos, QStringView text) {
+  if (text.isEmpty())
+    return;
+  const int lines = CountBreaks(text);
+  int offset = 0;
+  int i = ChunkOf(pos, offset);
+  if (i < 0) {
+    FChunks = Cut<TChunk>({text});
+    i = 0;
+  } else {
+    // At the end of a full chunk the next one may have room.
+    if (offset == int(FChunks[i].FText.size()) && i + 1 < int(FChunks.size()) &&
+        FChunks[i].FText.size() + text.size() > GMaxChunkChars &&
+        FChunks[i + 1].FText.size() + text.size() <= GMaxChunkChars) {
+      ++i;
+      offset = 0;
+    }
+    TChunk &c = FChunks[i];
+    if (c.FText.size() + text.size() <= GMaxChunkChars) {
+      c.FText.insert(offset, text);
+      c.FLines += lines;
+    } else {
+      const QStringView old(c.FText);
+      std::vector<TChunk> parts = Cut<TChunk>({old.left(offset), text, old.mid(offset)});
+      FChunks[i] = std::move(parts.front());
+      FChunks.insert(FChunks.begin() + i + 1, std::make_move_iterator(parts.begin() + 1),
+                     std::make_move_iterator(parts.end()));
+    }
+  }
+  FLength += int(text.size());
+  FLines += lines;
+  Invalidate(i);
+  Settle(i, i);
+}
+
+int TTextStore::SplitAt(int pos) {
+  int offset = 0;
+  const int i = ChunkOf(pos, offset);
+  if (i < 0)
+    return 0;
+  TChunk &c = FChunks[i];
+  if (offset == 0)
+    return i;
+  if (offset == int(c.FText.size()))
+    return i + 1;
+  TChunk right;
+  right.FText = c.FText.mid(offset);
+  right.FLines = CountBreaks(right.FText);
+  c.FText.truncate(offset);
+  c.FLines -= right.FLines;
+  FChunks.insert(FChunks.begin() + i + 1, std::move(right));
+  Invalidate(i);
+  return i + 1;
+}
+
+void TTextStore::Insert(int pos, const TTextPieces &pieces) {
+  const qsizetype total = PiecesLength(pieces);
+  if (total == 0)
+    return;
+  // A small insert goes into the chunk as text: splitting it to adopt pieces would cost more.
+  int offset = 0;
+  const int at = ChunkOf(pos, offset);
+  if (total <= SmallChunk() || (at >= 0 && FChunks[at].FText.size() + total <= GMaxChunkChars)) {
+    Insert(pos, JoinPieces(pieces));
+    return;
+  }
+  const int i = SplitAt(pos);
+  std::vector<TChunk> adopted;
+  adopted.reserve(pieces.size());
+  int lines = 0;
+  for (const QString &p : pieces) {
+    if (p.isEmpty())
+      continue;
+    if (p.size() <= GMaxChunkChars) {
+      adopted.push_back(TChunk{p, CountBreaks(p)});
+      lines += adopted.back().FLines;
+      continue;
+    }
+    for (TChunk &c : Cut<TChunk>({QStringView(p)})) {
+      lines += c.FLines;
+      adopted.push_back(std::move(c));
+    }
+  }
+  const int count = int(adopted.size());
+  FChunks.insert(FChunks.begin() + i, std::make_move_iterator(adopted.begin()),
+                 std::make_move_iterator(adopted.end()));
+  FLength += int(total);
+  FLines += lines;
+  Invalidate(i);
+  Settle(i, i + count - 1);
+}
+
+void TTextStore::Remove(int pos, int len) {
+  if (len <= 0 || FChunks.empty())
+    return;
+  int offset = 0;
+  int i = ChunkOf(pos, offset);
+  if (offset == int(FChunks[i].FText.size())) {
+    ++i;
+    offset = 0;
+  }
+  // Only the first and the last chunk of the range can keep units, so the emptied ones are
+  // one run.
+  int eraseFrom = -1, eraseTo = -1;
+  int removedLines = 0, removed = 0;
+  for (int k = i; removed < len && k < int(FChunks.size()); ++k, offset = 0) {
+    TChunk &c = FChunks[k];
+    const int cut = std::min(int(c.FText.size()) - offset, len - removed);
+    removed += cut;
+    if (cut == int(c.FText.size())) {
+      if (eraseFrom < 0)
+        eraseFrom = k;
+      eraseTo = k + 1;
+      removedLines += c.FLines;
+      continue;
+    }
+    const int lines = CountBreaks(c.FText.constData() + offset, cut);
+    c.FText.remove(offset, cut);
+    c.FLines -= lines;
+    removedLines += lines;
+  }
+  if (eraseFrom >= 0)
+    FChunks.erase(FChunks.begin() + eraseFrom, FChunks.begin() + eraseTo);
+  FLength -= removed;
+  FLines -= removedLines;
+  Invalidate(i);
+  Settle(i, i + 1);
+}
+
+void TTextStore::Assign(const TTextPieces &pieces) {
+  FChunks.clear();
+  FLength = 0;
+  FLines = 0;
+  FValidSums = 0;
+  Insert(0, pieces);
+}
+
+void TTextStore::Join(int i) {
+  TChunk &a = FChunks[i];
+  TChunk &b = FChunks[i + 1];
+  const qsizetype total = a.FText.size() + b.FText.size();
+  if (total <= GMaxChunkChars) {
+    a.FText.append(b.FText);
+    a.FLines += b.FLines;
+    FChunks.erase(FChunks.begin() + i + 1);
+  } else if (const qsizetype half = total / 2; a.FText.size() > half) {
+    const QString moved = a.FText.mid(half);
+    const int lines = CountBreaks(moved);
+    b.FText.prepend(moved);
+    b.FLines += lines;
+    a.FText.truncate(half);
+    a.FLines -= lines;
+  } else {
+    const qsizetype n = half - a.FText.size();
+    const int lines = CountBreaks(b.FText.constData(), n);
+    a.FText.append(QStringView(b.FText).left(n));
+    a.FLines += lines;
+    b.FText.remove(0, n);
+    b.FLines -= lines;
+  }
+  Invalidate(i);
+}
+
+void TTextStore::Settle(int first, int last) {
+  const int small = SmallChunk();
+  int i = std::max(first - 1, 0);
+  int end = last + 1;
+  while (FChunks.size() > 1 && i <= std::min(end, int(FChunks.size()) - 1)) {
+    if (FChunks[i].FText.size() > small) {
+      ++i;
+      continue;
+    }
+    // Into the smaller neighbour: it is the likelier to take it whole.
+    const int n = int(FChunks.size());
+    int left = i;
+    if (i + 1 >= n || (i > 0 && FChunks[i - 1].FText.size() <= FChunks[i + 1].FText.size()))
+      left = i - 1;
+    const int before = n;
+    Join(left);
+    if (int(FChunks.size()) < before)
+      --end;
+    // A joined chunk may still be small; shared units leave both above half the maximum.
+    i = left;
+  }
+}
+
+bool TTextStore::CheckChunks() const {
+  qint64 length = 0, lines = 0;
+  for (const TChunk &c : FChunks) {
+    if (c.FText.isEmpty() || c.FText.size() > GMaxChunkChars || c.FLines != CountBreaks(c.FText))
+      return false;
+    if (FChunks.size() > 1 && c.FText.size() <= SmallChunk())
+      return false;
+    length += c.FText.size();
+    lines += c.FLines;
+  }
+  if (length != FLength || lines != FLines)
+    return false;
+  Refresh();
+  for (size_t k = 0; k < FChunks.size(); ++k)
+    if (FCharsBefore[k + 1] - FCharsBefore[k] != FChunks[k].FText.size() ||
+        FLinesBefore[k + 1] - FLinesBefore[k] != FChunks[k].FLines)
+      return false;
+  return FCharsBefore.back() == FLength && FLinesBefore.back() == FLines;
+}
+
+int TTextStoreReference::LineStart(int line) const {
+  int pos = 0;
+  for (int k = 0; k < line; ++k)
+    pos = int(FText.indexOf(QLatin1Char('\n'), pos)) + 1;
+  return pos;
+}
+
+int TTextStoreReference::LineLength(int line) const {
+  const int start = LineStart(line);
+  const qsizetype end = FText.indexOf(QLatin1Char('\n'), start);
+  return int(end < 0 ? FText.size() : end) - start;
+}
+
+int TTextStoreReference::LineOf(int pos) const {
+  return int(QStringView(FText).left(pos).count(QLatin1Char('\n')));
+}
