@@ -15,6 +15,7 @@
 namespace {
 
 std::atomic<int> SegmentChars{1 << 19};
+std::atomic<int> SegmentPauseMs{0};
 
 [[noreturn]] void ThrowUnwritable(char32_t ch, int line, qsizetype column, TCodePage cp) {
   const QString code = QString::number(uint(ch), 16).toUpper().rightJustified(4, QLatin1Char('0'));
@@ -92,6 +93,8 @@ void EncodePieces(const TTextPieces &pieces, std::size_t first, std::size_t last
 }
 
 } // namespace
+
+int SetSaveSegmentPause(int ms) { return SegmentPauseMs.exchange(std::max(0, ms)); }
 
 int SetSaveSegmentChars(int chars) { return SegmentChars.exchange(std::max(1, chars)); }
 
@@ -171,6 +174,8 @@ TFileStamp SaveDocument(QWidget *window, const TTextPieces &text, const AnsiStri
             if (stopBefore(k))
               return;
             lock.unlock();
+            if (const int pause = SegmentPauseMs.load())
+              std::this_thread::sleep_for(std::chrono::milliseconds(pause));
             feed(bytes);
             progress.SetDone(ends[k]); // segments are written in order
             lock.lock();

@@ -28,6 +28,9 @@ AnsiString DocumentText(const TTextPieces &text, TCodePage cp);
 // Units per segment, in whole pieces (at least one); tests make it small.
 // Returns the number it replaces.
 int SetSaveSegmentChars(int chars);
+// A pause before each segment is written, so that tests can cancel a save of a
+// small text midway; 0 unless a test sets it. Returns the pause it replaces.
+int SetSaveSegmentPause(int ms);
 
 // The plain rule, for the tests: throws ECodePageError naming the first
 // character without a byte form.

@@ -223,8 +223,10 @@ void TynxRichEditor::RichEditMouseUp(QObject *sender) { NotifyChange(sender); }
 
 void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
   TFileStamp stamp;
-  const TTextPieces text = LoadDocument(FRichEdit->window(), fileName, ProcessCodePage(), stamp);
+  std::vector<TCharCountCache::TRun> counts;
+  const TTextPieces text = LoadDocument(FRichEdit->window(), fileName, ProcessCodePage(), stamp, &counts);
   FRichEdit->SetPieces(text);
+  FCounts->Counted(0, counts, ProcessCodePage());
   FStamp = stamp;
   FStampFile = fileName;
   // An in-place save that was cut short left the file's earlier content in a copy.

@@ -1328,7 +1328,7 @@ void TTextView::mouseReleaseEvent(QMouseEvent *e) {
     FAutoScroll.stop();
     SetSelectionClipboard();
   }
-  QAbstractScrollArea::mouseReleaseEvent(e);
+  e->accept(); // a release over the text ends here, as the press did
 }
 
 void TTextView::mouseDoubleClickEvent(QMouseEvent *e) {

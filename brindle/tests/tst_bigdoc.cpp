@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QApplication>
 #include <QLabel>
+#include "DocSave.h"
 #include "TextView.h"
 #include <QProgressDialog>
 #include <QPushButton>
@@ -215,9 +216,12 @@ private slots:
     ed.Control()->setPlainText(QStringLiteral("中文 a line of text, long enough to matter 12345\n").repeated(300000));
     ed.Control()->insertPlainText(QStringLiteral("x"));
     const int delay = SetProgressDialogDelay(0);
+    const int segment = SetSaveSegmentChars(1), pause = SetSaveSegmentPause(10);
     TCancelWhenShown canceller;
     const bool cancelled = EndsCancelled([&] { ed.SaveToFile(path.toStdString()); });
     SetProgressDialogDelay(delay);
+    SetSaveSegmentChars(segment);
+    SetSaveSegmentPause(pause);
     if (!canceller.FPressed)
       QSKIP("the file was saved before Cancel could be pressed");
     QVERIFY(cancelled);

@@ -86,10 +86,12 @@ private slots:
     std::string text;
     for (int i = 0; i < 20000; ++i)
       text += "a line of the document " + std::to_string(i) + "\r\n";
+    const int chunk = TTextStore::SetMaxChunkChars(4096); // many segments, each a pause long
     const QString path = Open(QStringLiteral("long.txt"), text);
     WriteAsAnotherProgram(path, "theirs\r\n");
     const int delay = SetProgressDialogDelay(0);
     const int segment = SetSaveSegmentChars(1);
+    const int pause = SetSaveSegmentPause(20);
     FInter->FMsgAnswers = {6};
     {
       TCancelWhenShown canceller;
@@ -98,6 +100,8 @@ private slots:
     }
     SetProgressDialogDelay(delay);
     SetSaveSegmentChars(segment);
+    SetSaveSegmentPause(pause);
+    TTextStore::SetMaxChunkChars(chunk);
     QCOMPARE(ReadBytes(path), std::string("theirs\r\n"));
     FInter->FMsgAnswers = {7};
     MainForm->menu_save->trigger();

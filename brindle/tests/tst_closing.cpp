@@ -21,8 +21,10 @@ namespace {
 // Lines that make a file of a few megabytes.
 std::string BigText() {
   std::string s;
-  for (int i = 0; i < 60000; ++i)
-    s += "ab ab ab ab ab ab ab ab ab ab " + std::to_string(i) + "\r\n";
+  // Long enough that opening, saving and replacing it outlast the first 60 ms, in
+  // which a job runs without letting events through.
+  for (int i = 0; i < 600000; ++i)
+    s += "ab, a line of the document that is long enough " + std::to_string(i) + "\r\n";
   return s;
 }
 
@@ -97,7 +99,7 @@ private slots:
         QCoreApplication::postEvent(MainForm->windowHandle(), new QCloseEvent);
       }
     });
-    request.start(30);
+    request.start(0); // at the first events the work lets through
     // No for each modified document's question; the replaced document is one of them.
     const bool replace = work == QLatin1String("replace");
     FInter->FMsgAnswers = replace ? std::deque<int>{1, 7, 7} : std::deque<int>{7};

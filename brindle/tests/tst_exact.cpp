@@ -260,7 +260,7 @@ private slots:
   void cancelledReplaceAllChangesNothing() {
     TExactEditor p;
     QString text;
-    for (int i = 0; i < 8000; ++i)
+    for (int i = 0; i < 80000; ++i)
       text += QStringLiteral("ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab ab\n");
     p.Ctl().setPlainText(text);
     p.SelectFromTo(0, 0);
