@@ -32,6 +32,27 @@ void SplitInto(const QString &text, int maxChars, TTextPieces &pieces) {
   }
 }
 
+// Where bytes may be cut so that decoding the two parts gives what decoding
+// the whole gives, and counting them too: after the last line break, or else
+// (for a long line) where a character starts, never between CR and LF. 0 when
+// the last few kilobytes hold no such place.
+std::size_t SafeCut(std::string_view bytes, TCodePage cp) {
+  const std::size_t lf = bytes.rfind('\n');
+  if (lf != std::string_view::npos)
+    return lf + 1;
+  const std::size_t n = bytes.size();
+  for (std::size_t p = n - 1; p > 0 && n - p < 4096; --p) {
+    const auto prev = static_cast<unsigned char>(bytes[p - 1]);
+    if (prev == '\r')
+      continue;
+    // UTF-8: no continuation byte starts a character. GBK: a byte below 0x40 is
+    // never the second byte of one.
+    if (cp == TCodePage::Utf8 ? (static_cast<unsigned char>(bytes[p]) & 0xC0) != 0x80 : prev < 0x40)
+      return p;
+  }
+  return 0;
+}
+
 // Decodes bytes, which end after a line break or at the end of the file, into
 // pieces of at most maxChars units. The bytes are cut after line breaks into
 // stretches of at most maxChars bytes, each decoded into a piece of its own:
@@ -44,9 +65,9 @@ void DecodePieces(std::string_view bytes, std::string &scratch, TCodePage cp, in
   for (std::size_t start = 0; start < n;) {
     std::size_t end = n;
     if (n - start > max) {
-      const std::size_t lf = bytes.substr(start, max).rfind('\n');
-      if (lf != std::string_view::npos) {
-        end = start + lf + 1;
+      const std::size_t cut = SafeCut(bytes.substr(start, max), cp);
+      if (cut != 0) {
+        end = start + cut;
       } else {
         const std::size_t next = bytes.find('\n', start + max);
         end = next == std::string_view::npos ? n : next + 1;
@@ -67,39 +88,67 @@ void DecodePieces(std::string_view bytes, std::string &scratch, TCodePage cp, in
   }
 }
 
-// Counts the lines of pieces[first...], which hold whole lines, into runs of
-// at most RunLines() lines. An empty line after the last break is left out:
-// the next pieces begin there (or it is the text's empty last line).
-void CountPieces(const TTextPieces &pieces, std::size_t first, TCodePage cp, TRuns &runs) {
-  const int perRun = TCharCountCache::RunLines();
-  int line = 0;
-  auto add = [&](QStringView text) {
-    if (line++ % perRun == 0)
-      runs.push_back(TCharCountCache::TRun{0, {}, true});
-    runs.back().FLines++;
-    AddCount(runs.back().FCount, CountLine(text, cp));
-  };
-  QString carry; // a line that began in an earlier piece
+// A line begun in earlier pieces: its count so far, and a short tail that
+// could not be counted yet. Counts add up over parts of a line cut where a
+// character starts (in the byte rule of counting), so a long line is never
+// gathered whole.
+struct TCarry {
+  bool FOpen = false;
+  TynxWordCount FCount{};
+  QString FTail;
+};
+
+// The last place in text where counting may stop and start again: before a
+// unit that starts a character of its own in UTF-8 (not a continuation byte
+// kept as it came, not the second half of a pair), after an ASCII character in
+// GBK. 0 when there is none.
+qsizetype CountCut(QStringView text, TCodePage cp) {
+  for (qsizetype q = text.size(); q > 0; --q) {
+    if (cp == TCodePage::Utf8) {
+      if (q == text.size())
+        continue; // what follows is not known yet
+      const char16_t u = text[q].unicode();
+      if (!(u >= 0xDC80 && u <= 0xDCBF) && !text[q].isLowSurrogate())
+        return q;
+    } else if (text[q - 1].unicode() < 0x80) {
+      return q;
+    }
+  }
+  return 0;
+}
+
+void AddLine(TRuns &runs, const TynxWordCount &count) {
+  if (runs.empty() || runs.back().FLines == TCharCountCache::RunLines())
+    runs.push_back(TCharCountCache::TRun{0, {}, true});
+  runs.back().FLines++;
+  AddCount(runs.back().FCount, count);
+}
+
+void CountPieces(const TTextPieces &pieces, std::size_t first, TCodePage cp, TRuns &runs, TCarry &carry) {
   for (std::size_t k = first; k < pieces.size(); ++k) {
     const QStringView text(pieces[k]);
     for (qsizetype start = 0;;) {
       const qsizetype nl = text.indexOf(u'\n', start);
-      if (nl < 0) {
-        carry.append(text.sliced(start));
+      QStringView part = text.sliced(start, (nl < 0 ? text.size() : nl) - start);
+      // A line that goes on into the next piece is counted up to where a
+      // character surely ends; the rest waits for what follows it.
+      const qsizetype upTo = nl < 0 ? CountCut(part, cp) : part.size();
+      if (!carry.FTail.isEmpty() && (upTo > 0 || nl >= 0)) {
+        carry.FTail.append(part.first(upTo));
+        AddCount(carry.FCount, CountLine(carry.FTail, cp));
+        carry.FTail.clear();
+      } else if (upTo > 0) {
+        AddCount(carry.FCount, CountLine(part.first(upTo), cp));
+      }
+      carry.FTail.append(part.sliced(upTo));
+      carry.FOpen = carry.FOpen || !part.isEmpty();
+      if (nl < 0)
         break;
-      }
-      if (carry.isEmpty()) {
-        add(text.sliced(start, nl - start));
-      } else {
-        carry.append(text.sliced(start, nl - start));
-        add(carry);
-        carry.clear();
-      }
+      AddLine(runs, carry.FCount);
+      carry = TCarry{};
       start = nl + 1;
     }
   }
-  if (!carry.isEmpty())
-    add(carry);
 }
 
 // Worker: reads the file piece by piece and decodes each piece; counts the
@@ -122,24 +171,31 @@ void ReadPieces(const AnsiString &fileName, TCodePage cp, TTextPieces &pieces, T
   bytes.reserve(pieceBytes * 2);
   int64_t done = 0;
   bool atEnd = false;
+  TCarry carry;
   while (!atEnd) {
     if (progress.IsCancelled())
       throw ECancelled(fileName);
     const std::size_t before = bytes.size();
     atEnd = reader.ReadInto(bytes, pieceBytes) == 0;
-    // Pieces end after a LF, so a CR LF pair and every multibyte character stay
-    // whole. Only the new bytes can hold one: what was left over had none.
+    // Pieces end after a LF, or in a long line where a character starts, so a
+    // CR LF pair and every multibyte character stay whole.
     const std::size_t lf = std::string_view(bytes).substr(before).rfind('\n');
-    const std::size_t cut = atEnd ? bytes.size() : lf == std::string::npos ? 0 : before + lf + 1;
+    std::size_t cut = atEnd ? bytes.size() : lf == std::string::npos ? 0 : before + lf + 1;
+    if (cut == 0 && bytes.size() >= pieceBytes)
+      cut = SafeCut(bytes, cp);
     if (cut == 0)
-      continue; // a long line: read on
+      continue; // no place to cut yet: read on
     const std::size_t first = pieces.size();
     DecodePieces(std::string_view(bytes).substr(0, cut), scratch, cp, maxChars, pieces);
     if (runs)
-      CountPieces(pieces, first, cp, *runs);
+      CountPieces(pieces, first, cp, *runs, carry);
     bytes.erase(0, cut);
     done += int64_t(cut);
     progress.SetDone(done);
+  }
+  if (runs && carry.FOpen) {
+    AddCount(carry.FCount, CountLine(carry.FTail, cp));
+    AddLine(*runs, carry.FCount);
   }
 }
 

@@ -97,13 +97,19 @@ struct TTextView::TRow {
   int FY = 0;
 };
 
+// Where the segments of a long line start without wrap: FX[0, FKnown) known.
+struct TSegmentOffsets {
+  std::vector<qreal> FX;
+  int FKnown = 0;
+};
+
 // Layouts of the segments shaped lately, and what the x positions of long
 // lines are estimated from.
 struct TLayoutCache {
   std::unordered_map<quint64, std::unique_ptr<QTextLayout>> FLayouts;
   qsizetype FUnits = 0;
   std::vector<float> FAdvance; // per unit of the basic plane; < 0 not yet measured
-  std::unordered_map<int, std::vector<qreal>> FOffsets; // long line -> x of each segment
+  std::unordered_map<int, TSegmentOffsets> FOffsets; // of long lines
   static quint64 Key(int line, int seg) { return (quint64(quint32(line)) << 32) | quint32(seg); }
   void Clear() {
     FLayouts.clear();
@@ -269,26 +275,13 @@ void TTextView::Changed(int from, int removed, int added, int linesBefore) {
       kept.push_back(l);
   }
   const int seg = SegmentChars();
-  {
-    int line = firstLine;
-    int len = 0;
+  if (newLast - firstLine < 1000) {
+    for (int line = firstLine; line <= newLast; ++line)
+      if (const int len = FStore.LineLength(line); len > seg)
+        kept.push_back({line, (len + seg - 1) / seg});
+  } else {
     const int start = FStore.LineStart(firstLine);
-    const int end = FStore.LineStart(newLast) + FStore.LineLength(newLast);
-    FStore.Read(start, end - start, [&](QStringView piece) {
-      for (QChar c : piece) {
-        if (c == QLatin1Char('\n')) {
-          if (len > seg)
-            kept.push_back({line, (len + seg - 1) / seg});
-          ++line;
-          len = 0;
-        } else {
-          ++len;
-        }
-      }
-      return true;
-    });
-    if (len > seg)
-      kept.push_back({line, (len + seg - 1) / seg});
+    ScanLongLines(start, FStore.LineStart(newLast) + FStore.LineLength(newLast) - start, firstLine, kept);
   }
   for (const TLongLine &l : FLongLines) {
     if (l.FLine > oldLast)
@@ -307,8 +300,17 @@ void TTextView::Changed(int from, int removed, int added, int linesBefore) {
         ++it;
       }
     }
-    for (int line = firstLine; line <= newLast; ++line)
-      FLayouts->FOffsets.erase(line);
+    for (int line = firstLine; line <= newLast; ++line) {
+      const auto it = FLayouts->FOffsets.find(line);
+      if (it == FLayouts->FOffsets.end())
+        continue;
+      // Segments wholly before the change keep their text, so the offsets up to
+      // the changed one stay: typing in a long line measures only what follows.
+      TSegmentOffsets &o = it->second;
+      const int keep = line == firstLine ? 1 + (from - FStore.LineStart(line)) / SegmentChars() : 1;
+      o.FX.resize(SegmentsOf(line));
+      o.FKnown = std::clamp(std::min(o.FKnown, keep), 1, int(o.FX.size()));
+    }
   } else {
     InvalidateLayouts();
   }
@@ -487,50 +489,64 @@ QTextLayout *TTextView::LayoutOf(int line, int seg) const {
 qreal TTextView::SegmentX(int line, int seg) const {
   if (seg == 0 || FWrap)
     return 0;
-  auto it = FLayouts->FOffsets.find(line);
-  if (it == FLayouts->FOffsets.end()) {
-    // Where each segment of a long line starts, from the advances of its characters: shaping
-    // the whole line would cost what the line costs, not what the screen shows.
-    std::vector<float> &adv = FLayouts->FAdvance;
-    if (adv.empty())
-      adv.assign(0x10000, -1.0f);
-    const QFontMetricsF fm(font());
-    const int segments = SegmentsOf(line);
-    std::vector<qreal> offsets(segments, 0);
-    qreal x = 0;
-    int s = 0;
-    int next = SegmentStart(line, 1);
-    int offset = 0;
-    FStore.Read(FStore.LineStart(line), FStore.LineLength(line), [&](QStringView piece) {
+  // Where each segment of a long line starts, from the advances of its characters, worked
+  // out only as far as asked: shaping the line would cost what the line costs, not what
+  // the screen shows.
+  TSegmentOffsets &o = FLayouts->FOffsets[line];
+  if (o.FX.empty()) {
+    o.FX.assign(SegmentsOf(line), 0);
+    o.FKnown = 1;
+  }
+  seg = std::min(seg, int(o.FX.size()) - 1);
+  if (seg < o.FKnown)
+    return o.FX[seg];
+  std::vector<float> &adv = FLayouts->FAdvance;
+  if (adv.empty())
+    adv.assign(0x10000, -1.0f);
+  const QFontMetricsF fm(font());
+  const int lineStart = FStore.LineStart(line);
+  qreal x = o.FX[o.FKnown - 1];
+  for (int s = o.FKnown - 1; s < seg; ++s) {
+    FStore.Read(lineStart + SegmentStart(line, s), SegmentLength(line, s), [&](QStringView piece) {
       for (QChar c : piece) {
-        while (s + 1 < segments && offset == next) {
-          offsets[++s] = x;
-          next = s + 1 < segments ? SegmentStart(line, s + 1) : INT_MAX;
-        }
         const char16_t u = c.unicode();
-        if (c.isLowSurrogate()) {
-        } else if (u == '\t') {
-          x = (std::floor(x / 80) + 1) * 80;
-        } else {
-          float &a = adv[u];
-          if (a < 0)
-            a = float(c.isHighSurrogate() ? fm.averageCharWidth() : fm.horizontalAdvance(c));
-          x += a;
+        float &a = adv[u];
+        if (a < 0) {
+          // Beyond the alphabets most text is in, advances are estimated: asking the
+          // fonts costs about 10 us per character, and a line of random bytes holds
+          // tens of thousands of different ones.
+          a = c.isLowSurrogate() ? 0.0f
+              : u < 0x0530       ? float(fm.horizontalAdvance(c))
+                                 : float((u >= 0x1100 ? 2 : 1) * fm.averageCharWidth());
         }
-        ++offset;
+        x = u == '\t' ? (std::floor(x / 80) + 1) * 80 : x + a;
       }
       return true;
     });
-    while (s + 1 < segments)
-      offsets[++s] = x;
-    it = FLayouts->FOffsets.emplace(line, std::move(offsets)).first;
+    o.FX[s + 1] = x;
   }
-  return it->second[std::min<std::size_t>(seg, it->second.size() - 1)];
+  o.FKnown = seg + 1;
+  return x;
 }
 
-qreal TTextView::LineWidthEstimate(int line) const {
+int TTextView::SegmentAtX(int line, qreal x) const {
   const int segments = SegmentsOf(line);
-  return SegmentX(line, segments - 1) + LayoutOf(line, segments - 1)->lineAt(0).naturalTextWidth();
+  if (segments == 1)
+    return 0;
+  // Offsets are worked out from the line's start on; only as far as x needs.
+  SegmentX(line, 1);
+  TSegmentOffsets &o = FLayouts->FOffsets[line];
+  while (o.FKnown < segments && o.FX[o.FKnown - 1] <= x)
+    SegmentX(line, std::min(segments - 1, o.FKnown + 63));
+  int lo = 0, hi = o.FKnown - 1;
+  while (lo < hi) {
+    const int mid = (lo + hi + 1) / 2;
+    if (o.FX[mid] <= x)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return lo;
 }
 
 int TTextView::RowsOf(int line, int seg) const {
@@ -543,23 +559,29 @@ void TTextView::InvalidateLayouts() { FLayouts->Clear(); }
 
 void TTextView::RebuildLongLines() {
   FLongLines.clear();
+  ScanLongLines(0, FStore.Length(), 0, FLongLines);
+}
+
+void TTextView::ScanLongLines(int pos, int len, int firstLine, std::vector<TLongLine> &out) const {
   const int seg = SegmentChars();
-  int line = 0, len = 0;
-  FStore.Read(0, FStore.Length(), [&](QStringView piece) {
-    for (QChar c : piece) {
-      if (c == QLatin1Char('\n')) {
-        if (len > seg)
-          FLongLines.push_back({line, (len + seg - 1) / seg});
-        ++line;
-        len = 0;
-      } else {
-        ++len;
-      }
+  int line = firstLine, lineLength = 0;
+  FStore.Read(pos, len, [&](QStringView piece) {
+    // Line breaks are looked for a block at a time: a long line costs little to pass.
+    for (qsizetype at = 0;;) {
+      const qsizetype nl = piece.indexOf(u'\n', at);
+      lineLength += int((nl < 0 ? piece.size() : nl) - at);
+      if (nl < 0)
+        break;
+      if (lineLength > seg)
+        out.push_back({line, (lineLength + seg - 1) / seg});
+      ++line;
+      lineLength = 0;
+      at = nl + 1;
     }
     return true;
   });
-  if (len > seg)
-    FLongLines.push_back({line, (len + seg - 1) / seg});
+  if (lineLength > seg)
+    out.push_back({line, (lineLength + seg - 1) / seg});
 }
 
 bool TTextView::CheckCaches() const {
@@ -627,7 +649,11 @@ void TTextView::UpdateScrollBars() {
   v->setRange(0, FWrap ? std::max(0, units - 1) : std::max(0, units - rows));
   QScrollBar *h = horizontalScrollBar();
   h->setPageStep(std::max(1, viewport()->width()));
-  h->setRange(0, FWrap ? 0 : std::max(0, int(std::ceil(FMaxWidth)) - viewport()->width()));
+  // Long lines are not measured ahead: their width is estimated until they are.
+  qreal width = FMaxWidth;
+  for (const TLongLine &l : FLongLines)
+    width = std::max(width, qreal(l.FSegments) * SegmentChars() * QFontMetricsF(font()).averageCharWidth());
+  h->setRange(0, FWrap ? 0 : std::max(0, int(std::min<qreal>(std::ceil(width), INT_MAX / 2)) - viewport()->width()));
 }
 
 std::vector<TTextView::TRow> TTextView::VisibleRows() const {
@@ -722,17 +748,7 @@ int TTextView::PositionInRow(const TPlace &p, qreal x) const {
   int seg = p.FSeg;
   int row = p.FRow;
   if (!FWrap) {
-    // The segment under x.
-    const int segments = SegmentsOf(p.FLine);
-    int lo = 0, hi = segments - 1;
-    while (lo < hi) {
-      const int mid = (lo + hi + 1) / 2;
-      if (SegmentX(p.FLine, mid) <= x + 1) // a caret drawn at a segment's start is found there
-        lo = mid;
-      else
-        hi = mid - 1;
-    }
-    seg = lo;
+    seg = SegmentAtX(p.FLine, x + 1); // a caret drawn at a segment's start is found there
     row = 0;
   }
   QTextLayout *layout = LayoutOf(p.FLine, seg);
@@ -862,18 +878,7 @@ void TTextView::paintEvent(QPaintEvent *e) {
         continue;
       const int segments = SegmentsOf(r.FLine);
       // Only the segments under the window are shaped.
-      int first = 0;
-      if (segments > 1) {
-        int lo = 0, hi = segments - 1;
-        while (lo < hi) {
-          const int mid = (lo + hi + 1) / 2;
-          if (SegmentX(r.FLine, mid) <= hscroll)
-            lo = mid;
-          else
-            hi = mid - 1;
-        }
-        first = lo;
-      }
+      const int first = segments > 1 ? SegmentAtX(r.FLine, hscroll) : 0;
       for (int seg = first; seg < segments; ++seg) {
         const qreal x = SegmentX(r.FLine, seg) + Margin - hscroll;
         if (x > width)

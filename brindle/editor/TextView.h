@@ -128,8 +128,11 @@ protected:
 
 private:
   struct TChange;
-  struct TSegment;
   struct TRow;
+  struct TLongLine {
+    int FLine;
+    int FSegments;
+  };
 
   // The one place the text changes: replaces [pos, pos + len) and records the
   // change for undo (merged into the last one when typing goes on).
@@ -145,7 +148,7 @@ private:
   int SegmentLength(int line, int seg) const;
   QTextLayout *LayoutOf(int line, int seg) const;
   qreal SegmentX(int line, int seg) const; // without wrap: x of the segment in its line
-  qreal LineWidthEstimate(int line) const;
+  int SegmentAtX(int line, qreal x) const;  // without wrap: the segment under x
   // Where the caret of pos is: line, segment, the row in the segment, x.
   struct TPlace {
     int FLine = 0, FSeg = 0, FRow = 0;
@@ -162,6 +165,8 @@ private:
   int UnitOf(int line, int seg) const; // vertical scroll unit
   void UnitToLine(int unit, int &line, int &seg) const;
   void RebuildLongLines();
+  // Appends the long lines of [pos, pos + len), which starts line firstLine.
+  void ScanLongLines(int pos, int len, int firstLine, std::vector<TLongLine> &out) const;
   void InvalidateLayouts();
 
   // Caret moves.
@@ -188,11 +193,7 @@ private:
   std::unique_ptr<TChange> FUndo;
   TMerge FLastMerge = TMerge::None;
 
-  // Lines longer than a segment, sorted, with their extra scroll units.
-  struct TLongLine {
-    int FLine;
-    int FSegments;
-  };
+  // Lines longer than a segment, sorted, with their segment counts.
   std::vector<TLongLine> FLongLines;
   int FTopUnit = 0; // vertical scroll position: the unit at the top
   int FTopRow = 0;  // and the row within it
