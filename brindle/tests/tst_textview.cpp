@@ -1,5 +1,6 @@
 // The editor's own text control: editing keys, one-level undo, the modified
 // state, the clipboard, and the segmented layout of long lines.
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -48,6 +49,7 @@ private slots:
   void longLinesShowInSegments();
   void randomEditsKeepTheCaches();
   void inputMethodCommitIsTyped();
+  void readersSeeAnEditableText();
 };
 
 // Each row: what is typed (| for Backspace, > for Delete, ^ for Enter, # for
@@ -329,6 +331,33 @@ void TestTextView::inputMethodCommitIsTyped() {
   QCOMPARE(v.FView.toPlainText(), QString::fromUtf8("你"));
   QCOMPARE(static_cast<QWidget &>(v.FView).inputMethodQuery(Qt::ImSurroundingText).toString(), QString::fromUtf8("你"));
   QCOMPARE(static_cast<QWidget &>(v.FView).inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
+}
+
+// Screen readers and automation tools read and change the text through the
+// accessibility interfaces, in ranges, and see its selection and caret.
+void TestTextView::readersSeeAnEditableText() {
+  TShownView v;
+  v.FView.setPlainText(QStringLiteral("first line\nsecond"));
+  v.FView.setSelection(6, 10);
+  QAccessibleInterface *a = QAccessible::queryAccessibleInterface(&v.FView);
+  QVERIFY(a);
+  QCOMPARE(a->role(), QAccessible::EditableText);
+  QVERIFY(a->state().multiLine && a->state().editable);
+  QAccessibleTextInterface *text = a->textInterface();
+  QVERIFY(text);
+  QCOMPARE(text->characterCount(), 17);
+  QCOMPARE(text->text(6, 13), QStringLiteral("line\nse"));
+  int start = 0, end = 0;
+  text->selection(0, &start, &end);
+  QCOMPARE(std::make_pair(start, end), std::make_pair(6, 10));
+  QCOMPARE(text->cursorPosition(), 10);
+  QCOMPARE(text->textAtOffset(13, QAccessible::LineBoundary, &start, &end), QStringLiteral("second"));
+  QCOMPARE(std::make_pair(start, end), std::make_pair(11, 17));
+  a->editableTextInterface()->replaceText(0, 5, QStringLiteral("1st"));
+  QCOMPARE(v.FView.toPlainText(), QStringLiteral("1st line\nsecond"));
+  v.FView.setReadOnly(true);
+  a->editableTextInterface()->insertText(0, QStringLiteral("no"));
+  QCOMPARE(v.FView.toPlainText(), QStringLiteral("1st line\nsecond"));
 }
 
 QTEST_MAIN(TestTextView)
