@@ -1,6 +1,8 @@
 #include "ProgressRunner.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProgressDialog>
@@ -12,7 +14,9 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -27,6 +31,46 @@ public:
   TLongWork &operator=(const TLongWork &) = delete;
 };
 
+// Keys typed while long work runs are kept, not lost to the progress dialog or
+// to a text that is about to be replaced: they are held and, once the work has
+// ended well, go to the widget that had the focus when it began, in order. Esc
+// still reaches the dialog, where it cancels.
+class TInputHold : public QObject {
+public:
+  TInputHold() : FTarget(QApplication::focusWidget()) { qApp->installEventFilter(this); }
+  ~TInputHold() override { qApp->removeEventFilter(this); }
+  TInputHold(const TInputHold &) = delete;
+  TInputHold &operator=(const TInputHold &) = delete;
+  void Release() {
+    qApp->removeEventFilter(this);
+    for (auto &e : FHeld)
+      if (FTarget)
+        QCoreApplication::postEvent(FTarget, e.release());
+    FHeld.clear();
+  }
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    const QEvent::Type t = event->type();
+    if ((t != QEvent::KeyPress && t != QEvent::KeyRelease && t != QEvent::ShortcutOverride) || !watched->isWidgetType())
+      return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() == Qt::Key_Escape)
+      return false;
+    // Each key is seen by every widget on its way up; it is held once.
+    if (t != QEvent::ShortcutOverride && watched == QApplication::focusWidget())
+      FHeld.push_back(std::make_unique<QKeyEvent>(t, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                                                  ushort(key->count())));
+    if (t == QEvent::ShortcutOverride)
+      event->accept(); // no menu shortcut runs meanwhile either
+    return true;
+  }
+
+private:
+  QPointer<QWidget> FTarget;
+  std::vector<std::unique_ptr<QKeyEvent>> FHeld;
+};
+
 } // namespace
 
 int SetProgressDialogDelay(int ms) { return ShowAfterMs.exchange(ms); }
@@ -35,6 +79,8 @@ bool IsLongWorkRunning() { return LongWork.load() > 0; }
 
 void RunWithProgress(QWidget *window, const QString &label, const std::function<void(TProgress &)> &job,
                      const std::function<void(TProgress &)> &step) {
+  // Only the outermost work holds keys; nested work is part of it.
+  std::unique_ptr<TInputHold> hold = LongWork.load() == 0 ? std::make_unique<TInputHold>() : nullptr;
   const TLongWork busy;
   TProgress progress;
   std::exception_ptr error;
@@ -124,4 +170,6 @@ void RunWithProgress(QWidget *window, const QString &label, const std::function<
   worker.join();
   if (error)
     std::rethrow_exception(error);
+  if (hold)
+    hold->Release();
 }

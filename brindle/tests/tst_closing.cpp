@@ -130,6 +130,40 @@ private slots:
     QCOMPARE(asked, want);
   }
 
+  // Keys typed while a file opens, before and while the progress dialog shows,
+  // are all kept, in order, in the opened document; a space does not press
+  // Cancel.
+  void keysTypedWhileOpeningAreKept_data() {
+    QTest::addColumn<bool>("dialog");
+    QTest::newRow("before the dialog") << false;
+    QTest::newRow("progress dialog shown") << true;
+  }
+  void keysTypedWhileOpeningAreKept() {
+    QFETCH(bool, dialog);
+    const QString path = FTmp->filePath(QStringLiteral("big.txt"));
+    const std::string text = BigText();
+    WriteBytes(path, text);
+    MainForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    SetProgressDialogDelay(dialog ? 0 : 60000);
+    int typed = 0;
+    QTimer typist;
+    connect(&typist, &QTimer::timeout, this, [&] {
+      if (!IsLongWorkRunning() || typed == 3)
+        return;
+      QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : MainForm;
+      QTest::keyClicks(target, typed++ == 1 ? QStringLiteral(" ") : QStringLiteral("k"));
+    });
+    typist.start(0);
+    FInter->FOpenAnswer = std::vector<AnsiString>{path.toStdString()};
+    MainForm->menu_open->trigger();
+    typist.stop();
+    QCOMPARE(typed, 3);
+    QCOMPARE(Tabs(), 1);
+    QTRY_COMPARE(ActiveEditorControl()->toPlainText().left(5), QStringLiteral("k kab"));
+    QVERIFY(FInter->FMessages.empty());
+  }
+
   // A quit request asks about modified documents first, and Cancel keeps the
   // program.
   void quitAsksFirst() {
