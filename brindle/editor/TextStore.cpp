@@ -60,11 +60,18 @@ int CountBreaks(const QChar *p, qsizetype n) {
 
 int CountBreaks(QStringView s) { return CountBreaks(s.data(), s.size()); }
 
+#if defined(__SSE2__)
+constexpr qsizetype KBlock = 512;
+#endif
+
 // Index of the k-th '\n' (from 1) in [p, p + n), counted from the start; the caller knows
 // there are at least k.
 qsizetype NthBreak(const QChar *p, qsizetype n, int k) {
   qsizetype i = 0;
 #if defined(__SSE2__)
+  // Whole blocks are counted, which is cheaper than looking at each break.
+  for (int found; i + KBlock <= n && (found = CountBreaks(p + i, KBlock)) < k; i += KBlock)
+    k -= found;
   for (; i + 16 <= n; i += 16) {
     unsigned mask = BreakMask16(p + i);
     if (!mask)
@@ -89,6 +96,8 @@ qsizetype NthBreak(const QChar *p, qsizetype n, int k) {
 qsizetype NthBreakFromEnd(const QChar *p, qsizetype n, int k) {
   qsizetype j = n;
 #if defined(__SSE2__)
+  for (int found; j >= KBlock && (found = CountBreaks(p + j - KBlock, KBlock)) < k; j -= KBlock)
+    k -= found;
   for (; j >= 16; j -= 16) {
     unsigned mask = BreakMask16(p + j - 16);
     if (!mask)
@@ -138,8 +147,13 @@ int TTextStore::MaxChunkChars() { return GMaxChunkChars; }
 
 namespace {
 
-// Cuts the joined segments into as few chunks as hold them, all of nearly the same length,
-// so that none is small unless the whole is.
+// Room an eighth of the maximum: a chunk that is cut leaves it free and keeps it reserved, so
+// that typing into a freshly loaded text edits the chunk in place instead of moving it to a
+// new block (on this machine each first touch of a new block's pages costs more than the copy).
+int Slack() { return GMaxChunkChars / 8; }
+
+// Cuts the joined segments into as few chunks as hold them with their slack, all of nearly the
+// same length, so that none is small unless the whole is.
 template <class TChunk> std::vector<TChunk> Cut(std::initializer_list<QStringView> segments) {
   qint64 total = 0;
   for (QStringView s : segments)
@@ -147,14 +161,15 @@ template <class TChunk> std::vector<TChunk> Cut(std::initializer_list<QStringVie
   std::vector<TChunk> out;
   if (total == 0)
     return out;
-  const qint64 count = (total + GMaxChunkChars - 1) / GMaxChunkChars;
+  const qint64 fill = GMaxChunkChars - Slack();
+  const qint64 count = (total + fill - 1) / fill;
   out.reserve(size_t(count));
   auto seg = segments.begin();
   qsizetype used = 0; // of *seg
   for (qint64 j = 0; j < count; ++j) {
     qsizetype want = qsizetype(total * (j + 1) / count - total * j / count);
     TChunk c;
-    c.FText.reserve(want);
+    c.FText.reserve(want + std::min<qsizetype>(GMaxChunkChars - want, Slack()));
     while (want > 0) {
       const qsizetype n = std::min(want, seg->size() - used);
       c.FText.append(seg->mid(used, n));

@@ -83,7 +83,7 @@ private:
   void Join(int i);
   // Chunk i changed, or chunks from i on were added or removed: the sums after it no longer hold.
   void Invalidate(int i) { FValidSums = std::min(FValidSums, i + 1); }
-  // Makes every sum hold again: O(chunks changed since the last time).
+  // Makes every sum hold again: O(chunks after the first one changed since the last time).
   void Refresh() const;
 
   std::vector<TChunk> FChunks;
