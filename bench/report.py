@@ -141,7 +141,7 @@ rows = [("open (text in the control, painted)", "open"), ("floor: read + decode"
         ("`Find` near the end, match case", "find_case"), ("`Find` near the end, any case", "find_nocase"),
         ("Replace All, RPa", "replace_RPa"), ("Replace All, RPb", "replace_RPb"), ("Replace All, RPc", "replace_RPc"),
         ("undo of Replace All RPc", "undo_RPc"),
-        ("Ctrl+A, Ctrl+C (until the command returns)", "copy_all"),
+        ("Ctrl+A, Ctrl+C: keys until the window answers", "copy_all"),
         ("the copied text made when a paste asks", "copy_text"),
         ("close", "close")]
 for label, key in rows:
@@ -251,15 +251,17 @@ for label, key in [("`bench_longline`: open to the first paint", "open"),
                    ("`bench_longline`: a second typed character", "type_second_key"),
                    ("`bench_longline`: Ctrl+End, key to paint", "end_key"),
                    ("`bench_longline`: a character typed at the end", "type_at_end"),
-                   ("`bench_longline`: CPU seconds in 10 s focused and untouched", "idle_cpu")]:
-    print(f"| {label} | {spread(series('ll_view', key), 's')} | {spread(series('ll_bare', key), 's')} |")
+                   ("`bench_longline`: CPU time in 10 s focused and untouched", "idle_cpu")]:
+    u = "ms" if key == "idle_cpu" else "s"
+    print(f"| {label} | {spread(series('ll_view', key), u)} | {spread(series('ll_bare', key), u)} |")
 lb = "ll_brindle"
 for label, key in [("Xvfb: open to idle", "idle"), ("Xvfb: longest ping reply while opening", "freeze"),
-                   ("Xvfb: `x` typed until the window answers (xdotool alone: see next row)", "answer_type"),
-                   ("Xvfb: `shift` alone", "answer_noop"),
-                   ("Xvfb: CPU seconds in 10 s focused and untouched", "idle_cpu"),
+                   ("Xvfb: `x` typed until the window answers a ping (xdotool included)", "answer_type"),
+                   ("Xvfb: `shift` alone (what xdotool adds)", "answer_noop"),
+                   ("Xvfb: CPU time in 10 s focused and untouched", "idle_cpu"),
                    ("Xvfb: peak memory (MB)", "peak_kb_end")]:
-    print(f"| {label} | {spread(series(lb, key), 'MB' if key.startswith('peak') else 's')} | |")
+    u = "MB" if key.startswith("peak") else "ms" if key == "idle_cpu" else "s"
+    print(f"| {label} | {spread(series(lb, key), u)} | |")
 print(f"| **open / bare floor, per round** | {spread(ratios(fig(ll, 'open'), fig(ll, 'floor_bare_open')), 'x')} | |")
 print()
 
@@ -356,9 +358,11 @@ goal("2 MB line: longest freeze while opening at most 0.1 s under Xvfb (ping rep
 goal("2 MB line: a typed character to the screen at most 50 ms (key to paint)", series("ll_view", "type_key"), "s",
      lambda v: v <= 0.05)
 goal("the same under Xvfb (ping answer less xdotool alone)",
-     per_round(less(fig(lb, "answer_type"), fig(lb, "answer_noop"))), "s", lambda v: v <= 0.05)
-goal("2 MB line: no CPU while focused and untouched (CPU seconds in 10 s; one clock tick, 0.01 s, allowed)",
-     series("ll_view", "idle_cpu") + series(lb, "idle_cpu"), "s", lambda v: v <= 0.01)
+     per_round(less(fig(lb, "answer_type"), fig(lb, "answer_noop"))), "ms", lambda v: v <= 0.05)
+goal("2 MB line: no CPU while focused and untouched, in process (CPU time in 10 s, getrusage; 10 ms allowed)",
+     series("ll_view", "idle_cpu"), "ms", lambda v: v <= 0.01)
+goal("the same under Xvfb (CPU time in 10 s, in clock ticks of 10 ms; one tick allowed)",
+     series(lb, "idle_cpu"), "ms", lambda v: v <= 0.01)
 for f, label, _ in odd_files:
     goal(f"{label}: open at most 2x an ordinary 50 MB open (per round)", odd_time[f], "x", lambda v: v <= 2)
     goal(f"{label}: no freeze over 0.1 s (in process and under Xvfb{', and wrapping' if f == 'odd_lines10m' else ''})",
@@ -376,4 +380,4 @@ if any("in_gbk_100" in r for r in R):
         goal(f"no worse than linear growth, 10 to 100 MB: per-MB figure at 100 MB / at 10 MB, worst row "
              f"({worst_label}); 1.25x allowed for memory effects", worst, "x", lambda v: v <= 1.25)
 else:
-    print("| no worse than linear growth, 10 to 100 MB | not measured in quick mode | n/a |")
+    print("| no worse than linear growth, 10 to 100 MB GBK, every row | not measured in quick mode | n/a |")
