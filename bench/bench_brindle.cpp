@@ -3,10 +3,14 @@
 //   bench_brindle run FILE gbk|utf8 [REPS] prints "name value" lines (medians of REPS runs, 1 by
 //                                          default: scripts/bench.sh runs one round per process and
 //                                          interleaves the rounds with the peers)
+//   bench_brindle open FILE gbk|utf8       only the open: time, longest freeze, peak memory
+//   bench_brindle odd FILE                 an odd file (UTF-8): open, longest freeze, peak memory;
+//                                          with word wrap switched on after it for many lines
 //   bench_brindle snapshot FILE gbk|utf8   what each way of keeping a whole selection costs
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -14,6 +18,7 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -29,8 +34,9 @@
 #include "GlobalObject.h"
 #include "BenchSupport.h"
 #include "DocLoad.h"
-#include "LazyCopy.h"
+#include "BenchEditor.h"
 #include "RichEditor.h"
+#include "TextView.h"
 
 namespace {
 
@@ -100,6 +106,26 @@ std::string Repeat(const std::string &unit, const std::string &tail, double mb) 
   return out;
 }
 
+bool Exists(const std::string &path) { return std::ifstream(path).good(); }
+
+// The unit's text as UTF-8 without line breaks, repeated to about bytes, not ending inside a
+// character.
+std::string OneLine(const QString &unit, std::size_t bytes) {
+  std::string line = QStringToAnsi(unit, TCodePage::Utf8);
+  line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }), line.end());
+  std::string big;
+  big.reserve(bytes + line.size());
+  while (big.size() < bytes)
+    big += line;
+  big.resize(bytes);
+  while (!big.empty() && (static_cast<unsigned char>(big.back()) & 0xC0) == 0x80)
+    big.pop_back();
+  if (!big.empty() && static_cast<unsigned char>(big.back()) >= 0xC0)
+    big.pop_back();
+  return big;
+}
+
+// Writes the files that are not there yet (they take a while and do not change).
 int Generate(const std::string &dir) {
   const QString unit = UnitText();
   const QString tail = QStringLiteral("near the end: ZqxEndMark 终点标记 zqxendmark\r\n");
@@ -107,32 +133,70 @@ int Generate(const std::string &dir) {
     const std::string u = QStringToAnsi(unit, cp);
     const std::string t = QStringToAnsi(tail, cp);
     const std::string tag = cp == TCodePage::Gbk ? "gbk" : "utf8";
-    for (int mb : {1, 10, 50, 100})
-      WriteFile(dir + "/" + tag + "_" + std::to_string(mb) + ".txt", Repeat(u, t, mb));
+    for (int mb : {1, 10, 50, 100}) {
+      const std::string path = dir + "/" + tag + "_" + std::to_string(mb) + ".txt";
+      if (!Exists(path))
+        WriteFile(path, Repeat(u, t, mb));
+    }
   }
+  constexpr std::size_t MB = 1024 * 1024;
   // One line of 2 MB (UTF-8), no line break inside.
-  std::string line = QStringToAnsi(unit, TCodePage::Utf8);
-  line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }), line.end());
-  std::string big;
-  while (big.size() < 2u * 1024 * 1024)
-    big += line;
-  big.resize(2u * 1024 * 1024);
-  // Do not end inside a UTF-8 sequence.
-  while (!big.empty() && (static_cast<unsigned char>(big.back()) & 0xC0) == 0x80)
-    big.pop_back();
-  if (!big.empty() && static_cast<unsigned char>(big.back()) >= 0xC0)
-    big.pop_back();
-  WriteFile(dir + "/longline.txt", big);
+  if (!Exists(dir + "/longline.txt"))
+    WriteFile(dir + "/longline.txt", OneLine(unit, 2 * MB));
+  // Odd files: 50 MB without a line break, 50 MB of NUL bytes, 20 MB that is not UTF-8,
+  // 10 million empty lines.
+  if (!Exists(dir + "/odd_nolf_50.txt"))
+    WriteFile(dir + "/odd_nolf_50.txt", OneLine(unit, 50 * MB));
+  if (!Exists(dir + "/odd_nul_50.txt"))
+    WriteFile(dir + "/odd_nul_50.txt", std::string(50 * MB, '\0'));
+  if (!Exists(dir + "/odd_badutf8_20.txt")) {
+    // Lines of 80 bytes: lone continuation bytes, lead bytes without their continuation,
+    // bytes no UTF-8 has (C0, C1, F5 to FF), overlong forms and surrogates, among ASCII.
+    static const char *bad[] = {"\x80", "\xBF", "\xC3", "\xE4\xB8", "\xF0\x9F\x98", "\xC0\xAF", "\xC1\x81",
+                                "\xF5", "\xFF", "\xFE", "\xED\xA0\x80", "\xE0\x80\xAF"};
+    std::string s;
+    s.reserve(20 * MB + 100);
+    unsigned seed = 777;
+    while (s.size() < 20 * MB) {
+      for (int col = 0; col < 80; ++col) {
+        seed = seed * 1103515245u + 12345u;
+        const unsigned r = (seed >> 16) % 100;
+        if (r < 40)
+          s += bad[r % (sizeof(bad) / sizeof(bad[0]))];
+        else
+          s += char('a' + r % 26);
+      }
+      s += "\n";
+    }
+    WriteFile(dir + "/odd_badutf8_20.txt", s);
+  }
+  if (!Exists(dir + "/odd_lines10m.txt"))
+    WriteFile(dir + "/odd_lines10m.txt", std::string(10'000'000, '\n'));
   return 0;
 }
 
-// Reaches the editor's protected operations the way a workspace would.
-class TBenchEditor : public TynxRichEditor {
+// A key as the window system hands it over: it waits in the window system's queue, so an
+// open that holds input back (and a modal progress dialog) treat it as they would a real key,
+// which a posted QKeyEvent would bypass. The declaration is that of Qt's platform interface,
+// whose header is not installed here.
+} // namespace
+
+class QWindowSystemInterface {
 public:
-  using TynxRichEditor::TynxRichEditor;
-  void Load(const AnsiString &f) { OpenFile(f); }
-  void SaveTo(const AnsiString &f) { SaveToFile(f); }
+  struct AsynchronousDelivery {};
+  template <typename Delivery>
+  static bool handleKeyEvent(QWindow *window, QEvent::Type t, int k, Qt::KeyboardModifiers mods, const QString &text,
+                             bool autorep, ushort count);
 };
+
+namespace {
+
+void TypeIntoWindow(QWindow *w, QChar c) {
+  const int key = Qt::Key_A + (c.toLatin1() - 'a');
+  for (QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease})
+    QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(w, t, key, Qt::NoModifier,
+                                                                                         QString(c), false, 1);
+}
 
 struct TResults {
   std::map<std::string, std::vector<double>> FTimes;
@@ -150,21 +214,63 @@ void Paint(QWidget *w) {
   w->repaint();
 }
 
-void SetCaret(QPlainTextEdit *e, int pos) {
-  QTextCursor c = e->textCursor();
-  c.setPosition(pos);
-  e->setTextCursor(c);
+// The host window, shown and active, as the person's window is.
+void ShowHost(QWidget &host) {
+  host.resize(900, 700);
+  host.show();
+  host.activateWindow();
+  QApplication::setActiveWindow(&host);
+  Wait(50);
+}
+
+// Opens the file into the editor and paints it; returns the time, and the longest freeze.
+double OpenAndPaint(TBenchEditor &ed, const std::string &file, double &freeze) {
+  TFreezeMeter meter;
+  meter.Start();
+  const double t = Seconds([&] {
+    ed.Load(file);
+    Paint(ed.Control());
+  });
+  freeze = meter.Stop();
+  return t;
+}
+
+// Keys typed right after an open starts, while it is still reading: how many of them are in
+// the text once it is loaded. typed: how many were typed before the open returned.
+int TypedWhileLoading(QWidget &host, const std::string &file, int loadedLength, int &typed) {
+  auto ed = std::make_unique<TBenchEditor>(&host);
+  TTextView *c = ed->Control();
+  c->setFocus();
+  QCoreApplication::processEvents();
+  QWindow *w = host.windowHandle();
+  bool loading = true;
+  typed = 0;
+  const char keys[] = {'q', 'w', 'z'};
+  const int at[] = {20, 150, 300};
+  for (int i = 0; i < 3; ++i)
+    QTimer::singleShot(at[i], &host, [w, k = keys[i], &loading, &typed] {
+      TypeIntoWindow(w, QLatin1Char(k));
+      typed += loading ? 1 : 0;
+    });
+  ed->Load(file);
+  loading = false;
+  // Whatever is still queued arrives now.
+  Wait(500);
+  const int kept = c->characterCount() - loadedLength;
+  ed.reset();
+  QCoreApplication::processEvents();
+  return kept;
 }
 
 int Run(const std::string &file, TCodePage cp, int reps, bool longLine) {
   SetProcessCodePage(cp);
   TResults r;
   QWidget host;
-  host.resize(900, 700);
-  host.show();
+  ShowHost(host);
   const std::string copy = file + ".bench-save";
   for (int rep = 0; rep < reps; ++rep) {
-    // Floors: raw read plus decode; a bare control given the text, plus its first paint.
+    // Floors: raw read plus decode; Qt's own plain-text control given the text, plus its
+    // first paint (what Qt's control costs, for reference).
     QString decoded;
     r.Add("floor_read_decode", Seconds([&] { decoded = DecodeDocument(ReadWholeFile(file), cp); }));
     {
@@ -182,46 +288,51 @@ int Run(const std::string &file, TCodePage cp, int reps, bool longLine) {
     decoded.squeeze();
 
     auto ed = std::make_unique<TBenchEditor>(&host);
-    ed->Control()->resize(host.size());
-    Paint(ed->Control());
-    r.Add("open", Seconds([&] {
-            ed->Load(file);
-            Paint(ed->Control());
-          }));
-    QPlainTextEdit *c = ed->Control();
+    TTextView *c = ed->Control();
+    c->resize(host.size());
+    c->setFocus();
+    Paint(c);
+    double freeze = 0;
+    r.Add("open", OpenAndPaint(*ed, file, freeze));
+    r.Add("open_freeze", freeze);
+    const int loadedLength = c->characterCount();
     if (longLine) {
+      c->setCaret(40); // as after a click in what shows
+      Paint(c);
+      r.Add("type_in_line", KeysToScreen(c, {{Qt::Key_X, Qt::NoModifier, QStringLiteral("x")}}).FScreen);
+      r.Add("end_key", KeysToScreen(c, {{Qt::Key_End, Qt::ControlModifier}}).FScreen);
+      r.Add("type_at_end", KeysToScreen(c, {{Qt::Key_Y, Qt::NoModifier, QStringLiteral("y")}}).FScreen);
+      r.Add("typed_ok", c->characterCount() == loadedLength + 2 ? 1 : 0);
+      TFreezeMeter meter;
+      meter.Start();
       r.Add("wrap_on", Seconds([&] {
               ed->SetWordWrap(true);
               Paint(c);
             }));
+      r.Add("wrap_on_freeze", meter.Stop());
       r.Add("wrap_off", Seconds([&] {
               ed->SetWordWrap(false);
-              Paint(c);
-            }));
-      // A key typed into the long line: the control lays the whole line out again.
-      r.Add("type_in_line", Seconds([&] {
-              QTextCursor(c->document()).insertText(QStringLiteral("x"));
               Paint(c);
             }));
     } else {
       TynxWordCount wc{};
       r.Add("wordcount", Seconds([&] { ed->WordCount(wc); }));
-      // After an edit the count is not kept: the whole text is read again.
-      QTextCursor(c->document()).insertText(QStringLiteral("x"));
+      c->setCaret(0);
+      c->insertPlainText(QStringLiteral("x"));
       r.Add("wordcount_edited", Seconds([&] { ed->WordCount(wc); }));
       ed->Undo();
-      SetCaret(c, 0);
+      c->setCaret(0);
       bool found = false;
       r.Add("find_case", Seconds([&] { found = ed->Find("ZqxEndMark", 0x20 | 0x1); }));
       if (!found)
         std::fprintf(stderr, "find_case missed\n");
-      SetCaret(c, 0);
+      c->setCaret(0);
       r.Add("find_nocase", Seconds([&] { found = ed->Find("ZQXENDMARK", 0x1); }));
       if (!found)
         std::fprintf(stderr, "find_nocase missed\n");
       int n = 0;
       for (const char *tok : {"RPa", "RPb", "RPc"}) {
-        SetCaret(c, 0);
+        c->setCaret(0);
         r.Add(std::string("replace_") + tok, Seconds([&] { n = ed->Replace(tok, "QQq", 0x20 | 0x400); }));
         r.Add(std::string("count_") + tok, n);
         Paint(c);
@@ -231,32 +342,72 @@ int Run(const std::string &file, TCodePage cp, int reps, bool longLine) {
               }));
       }
       r.Add("save", Seconds([&] { ed->SaveTo(copy); }));
-      // Ctrl+A, Ctrl+C: the command returns once the clipboard holds the lazy copy; the text is
-      // made when a paste asks for it.
+      c->setCaret(0);
+      Paint(c);
+      // Ctrl+A, Ctrl+C as keys: until the window answers, and until the selection shows.
       QClipboard *cb = QGuiApplication::clipboard();
-      r.Add("copy_all", Seconds([&] {
-              c->selectAll();
-              CopySelection(c);
-            }));
+      const TAnswer copied = KeysToScreen(c, {{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_C, Qt::ControlModifier}});
+      r.Add("copy_all", copied.FAnswer);
+      r.Add("copy_all_screen", copied.FScreen);
       qsizetype pasted = 0;
       r.Add("copy_text", Seconds([&] { pasted = cb->mimeData()->text().size(); }));
       r.Add("copy_chars", double(pasted));
       cb->clear();
-      // The control's own copy() as it was: a document fragment of the whole selection (and
-      // its text, when asked, over 10 s for 50 MB: left out). UTF-8 files only, to keep a round short.
-      if (cp == TCodePage::Utf8) {
-        r.Add("copy_control", Seconds([&] { c->copy(); }));
-        cb->clear();
-      }
-      SetCaret(c, 0);
+      // Ctrl+A, Delete, and Ctrl+Z to take the delete back.
+      const TAnswer deleted = KeysToScreen(c, {{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Delete}});
+      r.Add("delete_all", deleted.FAnswer);
+      r.Add("delete_all_screen", deleted.FScreen);
+      r.Add("delete_ok", c->characterCount() == 0 ? 1 : 0);
+      const TAnswer undone = KeysToScreen(c, {{Qt::Key_Z, Qt::ControlModifier}});
+      r.Add("undo_delete", undone.FAnswer);
+      r.Add("undo_delete_screen", undone.FScreen);
+      r.Add("undo_ok", c->characterCount() == loadedLength ? 1 : 0);
+      c->setCaret(0);
     }
     r.Add("close", Seconds([&] {
             ed.reset();
             QCoreApplication::processEvents();
           }));
+    if (!longLine && cp == TCodePage::Utf8) {
+      int typed = 0;
+      const int kept = TypedWhileLoading(host, file, loadedLength, typed);
+      r.Add("typed_while_loading", typed);
+      r.Add("kept_while_loading", kept);
+    }
   }
   std::remove(copy.c_str());
   r.Print();
+  std::printf("peak_kb %ld\n", PeakKb());
+  return 0;
+}
+
+// Only the open, in a process of its own so that the peak memory is the open's.
+int OpenOnly(const std::string &file, TCodePage cp, bool wrapAfter) {
+  SetProcessCodePage(cp);
+  QWidget host;
+  ShowHost(host);
+  auto ed = std::make_unique<TBenchEditor>(&host);
+  TTextView *c = ed->Control();
+  c->setFocus();
+  Paint(c);
+  std::printf("peak_kb_before %ld\n", PeakKb());
+  double freeze = 0;
+  std::printf("open %.4f\n", OpenAndPaint(*ed, file, freeze));
+  std::printf("open_freeze %.4f\n", freeze);
+  std::printf("chars %d\n", c->characterCount());
+  std::printf("lines %d\n", c->lineCount());
+  if (wrapAfter) {
+    TFreezeMeter meter;
+    meter.Start();
+    std::printf("wrap_on %.4f\n", Seconds([&] {
+                  ed->SetWordWrap(true);
+                  Paint(c);
+                }));
+    std::printf("wrap_on_freeze %.4f\n", meter.Stop());
+    // A scroll to the end with wrapped lines: the rows above must be counted.
+    std::printf("wrap_end_key %.4f\n", KeysToScreen(c, {{Qt::Key_End, Qt::ControlModifier}}).FScreen);
+  }
+  std::printf("file_kb %ld\n", long(QFileInfo(QString::fromStdString(file)).size() / 1024));
   std::printf("peak_kb %ld\n", PeakKb());
   return 0;
 }
@@ -298,8 +449,13 @@ int main(int argc, char **argv) {
     return Run(f, std::string(argv[3]) == "gbk" ? TCodePage::Gbk : TCodePage::Utf8,
                argc >= 5 ? std::max(1, std::atoi(argv[4])) : 1, longLine);
   }
+  if (argc >= 4 && std::string(argv[1]) == "open")
+    return OpenOnly(argv[2], std::string(argv[3]) == "gbk" ? TCodePage::Gbk : TCodePage::Utf8, false);
+  // Odd files are UTF-8; the many empty lines are also wrapped.
+  if (argc >= 3 && std::string(argv[1]) == "odd")
+    return OpenOnly(argv[2], TCodePage::Utf8, std::string(argv[2]).find("lines") != std::string::npos);
   if (argc >= 4 && std::string(argv[1]) == "snapshot")
     return Snapshot(argv[2], std::string(argv[3]) == "gbk" ? TCodePage::Gbk : TCodePage::Utf8);
-  std::fprintf(stderr, "usage: bench_brindle gen DIR | run FILE gbk|utf8 [REPS] | snapshot FILE gbk|utf8\n");
+  std::fprintf(stderr, "usage: bench_brindle gen DIR | run FILE gbk|utf8 [REPS] | open FILE gbk|utf8 | odd FILE | snapshot FILE gbk|utf8\n");
   return 2;
 }

@@ -3,9 +3,15 @@
 //   idle      seconds from the start (or from the Open dialog's Return) until the program is idle
 //   freeze    the longest reply time to a ping in that span
 //   peak_kb   the program's peak resident memory
-// Usage: bench_probe [--dialog PATH] -- PROGRAM ARGS...
+//   answer_L  with --keys L=KEYS: seconds from typing KEYS (xdotool key) until the window
+//             answers a ping sent right after them; idle_L until it is idle again, freeze_L
+//             the longest reply time meanwhile. A cheap key (--keys noop=shift) gives what
+//             xdotool itself adds.
+//   idle_cpu  with --idle-cpu S: CPU seconds the program used in S seconds, focused and untouched
+// Usage: bench_probe [--dialog PATH] [--keys LABEL=KEYS]... [--idle-cpu S] -- PROGRAM ARGS...
 // With --dialog, the program is first left to become idle with its empty window, then
-// Ctrl+O, PATH and Return are typed into it (xdotool) and the open is measured.
+// Ctrl+O, PATH and Return are typed into it (xdotool) and the open is measured. The keys are
+// typed, in order, once the open is idle.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -180,6 +186,24 @@ struct TProbe {
     return -1;
   }
 
+  // Types keys into the focused window and waits for the answer to a ping sent right after
+  // them (the ping queues behind the keys); seconds from the typing, or -1.
+  double KeysAnswer(Window w, const std::string &keys, double timeout) {
+    Drain();
+    FSent.clear();
+    const auto t0 = TClock::now();
+    std::system(("xdotool key --clearmodifiers " + keys).c_str());
+    Ping(w);
+    const long seq = FSeq;
+    while (Since(t0) < timeout) {
+      Drain();
+      if (!FSent.count(seq))
+        return Since(t0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return -1;
+  }
+
   void Outstanding() {
     for (auto &[seq, t] : FSent)
       FMaxLatency = std::max(FMaxLatency, Since(t));
@@ -190,11 +214,20 @@ struct TProbe {
 
 int main(int argc, char **argv) {
   std::string dialogPath;
+  std::vector<std::pair<std::string, std::string>> keys; // label, keys
+  int idleCpuSeconds = 0;
   int i = 1;
   for (; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--dialog" && i + 1 < argc)
       dialogPath = argv[++i];
+    else if (a == "--keys" && i + 1 < argc) {
+      const std::string k = argv[++i];
+      const auto eq = k.find('=');
+      if (eq != std::string::npos)
+        keys.emplace_back(k.substr(0, eq), k.substr(eq + 1));
+    } else if (a == "--idle-cpu" && i + 1 < argc)
+      idleCpuSeconds = std::atoi(argv[++i]);
     else if (a == "--") {
       ++i;
       break;
@@ -259,6 +292,29 @@ int main(int argc, char **argv) {
   std::printf("freeze %.3f\n", p.FAnyReply ? p.FMaxLatency : -1.0);
   std::printf("peak_kb %ld\n", PeakKb(p.FChild));
   std::fflush(stdout);
+  if (idle >= 0 && (!keys.empty() || idleCpuSeconds > 0)) {
+    const Window w = p.FindWindow();
+    std::system(("xdotool windowfocus --sync " + std::to_string(w)).c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const auto &[label, k] : keys) {
+      p.FMaxLatency = 0;
+      const auto t0 = TClock::now();
+      const double answer = p.KeysAnswer(w, k, 120);
+      const double quiet = answer >= 0 ? p.WaitIdle(t0, 120, true) : -1;
+      p.Drain();
+      p.Outstanding();
+      std::printf("answer_%s %.4f\n", label.c_str(), answer);
+      std::printf("idle_%s %.3f\n", label.c_str(), quiet);
+      std::printf("freeze_%s %.3f\n", label.c_str(), p.FMaxLatency);
+      std::fflush(stdout);
+    }
+    if (idleCpuSeconds > 0) {
+      const long cpu0 = CpuTicks(p.FChild);
+      std::this_thread::sleep_for(std::chrono::seconds(idleCpuSeconds));
+      std::printf("idle_cpu %.3f\n", double(CpuTicks(p.FChild) - cpu0) / double(sysconf(_SC_CLK_TCK)));
+    }
+    std::printf("peak_kb_end %ld\n", PeakKb(p.FChild));
+  }
   // A picture of the screen at the end, to check by eye what was measured.
   if (const char *shot = std::getenv("BENCH_PROBE_SHOT"))
     std::system(("import -window root '" + std::string(shot) + "'").c_str());

@@ -104,7 +104,7 @@ def version(pkg):
 n = len(R)
 print("# Big documents: benchmark results\n")
 print(f"Run of `scripts/bench.sh` on {meta.get('date', '?')}: {n} rounds"
-      f"{' (quick mode: 10 MB GBK, 50 MB UTF-8 and the long line only)' if meta.get('quick') == 1.0 else ''}, "
+      f"{' (quick mode: 10 MB GBK, 50 MB UTF-8, the long line and two odd files only)' if meta.get('quick') == 1.0 else ''}, "
       f"on a machine with {meta.get('nproc', '?'):.0f} cores ({meta.get('cpu', '?')}) shared with other work; "
       f"load average (1, 5, 15 min) {meta.get('load_before', '?')} before the run and {meta.get('load_after', '?')} after.\n")
 print("Each round runs a figure, its floor and each peer back to back. A figure is given as the median over "
@@ -141,7 +141,7 @@ rows = [("open (text in the control, painted)", "open"), ("floor: read + decode"
         ("`Find` near the end, match case", "find_case"), ("`Find` near the end, any case", "find_nocase"),
         ("Replace All, RPa", "replace_RPa"), ("Replace All, RPb", "replace_RPb"), ("Replace All, RPc", "replace_RPc"),
         ("undo of Replace All RPc", "undo_RPc"),
-        ("Ctrl+A, Ctrl+C (until the command returns)", "copy_all"),
+        ("Ctrl+A, Ctrl+C: keys until the window answers", "copy_all"),
         ("the copied text made when a paste asks", "copy_text"),
         ("close", "close")]
 for label, key in rows:
@@ -155,28 +155,147 @@ print("| peak memory of the in-process run (MB) | " + " | ".join(
 print()
 
 u50 = "in_utf8_50"
+ob = "open_brindle"
+
+
+def less(a, b):
+    """a minus b within each round (what xdotool adds taken off an answer)."""
+    def f(r):
+        x, y = a(r), b(r)
+        return x - y if x is not None and y is not None else None
+    return f
+
+
+def per_round(f):
+    return [v for v in (f(r) for r in R) if v is not None]
+
+
+copy_x = per_round(less(fig(ob, "answer_copy"), fig(ob, "answer_noop")))
+delete_x = per_round(less(fig(ob, "answer_delete"), fig(ob, "answer_noop")))
+undo_x = per_round(less(fig(ob, "answer_undo"), fig(ob, "answer_noop")))
 if any(u50 in r for r in R):
     print("## In process, 50 MB UTF-8 file, milliseconds\n")
     print("| work | median (min–max) |")
     print("|---|---|")
-    for label, key in [("open (text in the control, painted)", "open"), ("floor: bare `setPlainText` + paint", "floor_bare_open"),
-                       ("Ctrl+A, Ctrl+C (until the command returns)", "copy_all"),
+    for label, key in [("open (text in the control, painted)", "open"),
+                       ("longest freeze during the open", "open_freeze"),
+                       ("floor: bare `setPlainText` + paint", "floor_bare_open"),
+                       ("Ctrl+A, Ctrl+C: keys until the window answers", "copy_all"),
+                       ("Ctrl+A, Ctrl+C: keys until the selection is painted", "copy_all_screen"),
                        ("the copied text made when a paste asks", "copy_text"),
-                       ("before: the control's own `copy()`", "copy_control")]:
+                       ("Ctrl+A, Delete: keys until the window answers", "delete_all"),
+                       ("Ctrl+A, Delete: keys until painted", "delete_all_screen"),
+                       ("Ctrl+Z of that delete: until the window answers", "undo_delete"),
+                       ("Ctrl+Z of that delete: until painted", "undo_delete_screen"),
+                       ("close", "close")]:
         print(f"| {label} | {spread(series(u50, key), 'ms')} |")
     print(f"| **open / bare floor, per round** | {spread(ratios(fig(u50, 'open'), fig(u50, 'floor_bare_open')), 'x')} |")
+    ok = [val(r, u50, "delete_ok") for r in R if val(r, u50, "delete_ok") is not None]
+    ok2 = [val(r, u50, "undo_ok") for r in R if val(r, u50, "undo_ok") is not None]
+    print(f"| the delete left an empty text / the undo the whole text again | "
+          f"{sum(1 for v in ok if v == 1)}/{len(ok)} / {sum(1 for v in ok2 if v == 1)}/{len(ok2)} rounds |")
+    typed = series(u50, "typed_while_loading")
+    kept = series(u50, "kept_while_loading")
+    print(f"| keys typed while it loads (3 typed 20, 150 and 300 ms after the open starts): typed before the open "
+          f"returned / kept in the text | {' '.join(f'{t:.0f}/{k:.0f}' for t, k in zip(typed, kept)) or 'n/a'} (per round) |")
     print()
+    print("## Out of process, under Xvfb, 50 MB UTF-8 file open: keys until the window answers a ping, milliseconds\n")
+    print("Each key sequence is typed with `xdotool key` once the open is idle; a `_NET_WM_PING` sent right after "
+          "it queues behind the keys. `shift` alone gives what starting xdotool adds; the goals take it off "
+          "within each round.\n")
+    print("| program | `shift` alone (xdotool) | Ctrl+A, Ctrl+C | Ctrl+A, Delete | Ctrl+Z of that delete | "
+          "longest ping reply during Ctrl+A, Ctrl+C |")
+    print("|---|---|---|---|---|---|")
+    for p in progs:
+        name = p if p == "brindle" else f"{p} {version(p)}"
+        o = f"open_{p}"
+        cells = [spread(series(o, "answer_noop"), "ms"), spread(series(o, "answer_copy"), "ms"),
+                 spread(series(o, "answer_delete"), "ms") if p == "brindle" else "not measured",
+                 spread(series(o, "answer_undo"), "ms") if p == "brindle" else "not measured",
+                 spread(series(o, "freeze_copy"), "ms")]
+        print(f"| {name} | " + " | ".join(cells) + " |")
+    print()
+
+# Cost per MB of the open, 10 MB against 100 MB (UTF-8, each in a process of its own).
+o10, o100 = "inopen_utf8_10", "inopen_utf8_100"
+if any(o100 in r for r in R):
+    print("## Open, 10 MB against 100 MB (UTF-8, in process, each alone in its process)\n")
+    print("| | 10 MB | 100 MB | per MB at 100 MB / per MB at 10 MB, per round |")
+    print("|---|---|---|---|")
+    lin = ratios(lambda r: (val(r, o100, "open") or 0) / 100 or None, lambda r: (val(r, o10, "open") or 0) / 10 or None)
+    print(f"| open (text in the control, painted) | {spread(series(o10, 'open'), 's')} | "
+          f"{spread(series(o100, 'open'), 's')} | {spread(lin, 'x')} |")
+    print(f"| longest freeze during the open | {spread(series(o10, 'open_freeze'), 's')} | "
+          f"{spread(series(o100, 'open_freeze'), 's')} | |")
+    print(f"| peak memory | {spread(series(o10, 'peak_kb'), 'MB')} | {spread(series(o100, 'peak_kb'), 'MB')} | |")
+    print()
+else:
+    lin = []
 
 ll = "in_longline"
 print("## One line of 2 MB (UTF-8), seconds\n")
-print("| work | median (min–max) |")
-print("|---|---|")
-for label, key in [("open with word wrap off", "open"), ("bare `QPlainTextEdit` floor", "floor_bare_open"),
-                   ("word wrap on (and paint)", "wrap_on"), ("word wrap off again", "wrap_off"),
-                   ("a character typed into the line (and paint)", "type_in_line")]:
-    print(f"| {label} | {spread(series(ll, key), 's')} |")
-print(f"| **open / bare floor, per round** | {spread(ratios(fig(ll, 'open'), fig(ll, 'floor_bare_open')), 'x')} |")
+print("Through the editor (`bench_brindle`, with its bare-control floor), the editor's control and a bare "
+      "`QPlainTextEdit` in a process each (`bench_longline`: key event to the paint after it, CPU over 10 s "
+      "focused and untouched), and brindle under Xvfb (open through the Open dialog).\n")
+print("| work | brindle | bare `QPlainTextEdit` |")
+print("|---|---|---|")
+for label, key, bare_key in [("open, word wrap off (text in the control, painted)", "open", "floor_bare_open"),
+                             ("longest freeze during the open", "open_freeze", None),
+                             ("a character typed into the line, to the paint", "type_in_line", None),
+                             ("Ctrl+End, to the paint", "end_key", None),
+                             ("a character typed at the end, to the paint", "type_at_end", None),
+                             ("word wrap on (and paint)", "wrap_on", None), ("word wrap off again", "wrap_off", None)]:
+    print(f"| {label} | {spread(series(ll, key), 's')} | {spread(series(ll, bare_key), 's') if bare_key else ''} |")
+for label, key in [("`bench_longline`: open to the first paint", "open"),
+                   ("`bench_longline`: a typed character, key to paint", "type_key"),
+                   ("`bench_longline`: a second typed character", "type_second_key"),
+                   ("`bench_longline`: Ctrl+End, key to paint", "end_key"),
+                   ("`bench_longline`: a character typed at the end", "type_at_end"),
+                   ("`bench_longline`: CPU time in 10 s focused and untouched", "idle_cpu")]:
+    u = "ms" if key == "idle_cpu" else "s"
+    print(f"| {label} | {spread(series('ll_view', key), u)} | {spread(series('ll_bare', key), u)} |")
+lb = "ll_brindle"
+for label, key in [("Xvfb: open to idle", "idle"), ("Xvfb: longest ping reply while opening", "freeze"),
+                   ("Xvfb: `x` typed until the window answers a ping (xdotool included)", "answer_type"),
+                   ("Xvfb: `shift` alone (what xdotool adds)", "answer_noop"),
+                   ("Xvfb: CPU time in 10 s focused and untouched", "idle_cpu"),
+                   ("Xvfb: peak memory (MB)", "peak_kb_end")]:
+    u = "MB" if key.startswith("peak") else "ms" if key == "idle_cpu" else "s"
+    print(f"| {label} | {spread(series(lb, key), u)} | |")
+print(f"| **open / bare floor, per round** | {spread(ratios(fig(ll, 'open'), fig(ll, 'floor_bare_open')), 'x')} | |")
 print()
+
+odd_files = [("odd_nolf_50", "50 MB without a line break", 50), ("odd_nul_50", "50 MB of NUL bytes", 50),
+             ("odd_badutf8_20", "20 MB of invalid UTF-8", 20), ("odd_lines10m", "10 million empty lines", 10000000 / 2**20)]
+odd_files = [o for o in odd_files if any(f"in_{o[0]}" in r for r in R)]
+odd_time, odd_freeze, odd_mem = {}, {}, {}
+if odd_files:
+    print("## Odd files (UTF-8)\n")
+    print("In process: open to the first paint, alone in a process. Out of process: brindle under Xvfb, Open "
+          "dialog to idle. The ordinary open is the 50 MB UTF-8 file in the same round.\n")
+    print("| | " + " | ".join(label for _, label, _ in odd_files) + " |")
+    print("|---|" + "---|" * len(odd_files))
+    row = lambda label, cells: print(f"| {label} | " + " | ".join(cells) + " |")
+    for f, _, mb in odd_files:
+        odd_time[f] = ratios(fig(f"in_{f}", "open"), fig(u50, "open"))
+        odd_freeze[f] = series(f"in_{f}", "open_freeze") + series(f"oddx_{f}", "freeze") + \
+            series(f"in_{f}", "wrap_on_freeze")
+        # What the open added to the process, against the file's size.
+        odd_mem[f] = ratios(less(fig(f"in_{f}", "peak_kb"), fig(f"in_{f}", "peak_kb_before")),
+                            fig(f"in_{f}", "file_kb"))
+    row("open (in process)", [spread(series(f"in_{f}", "open"), "s") for f, _, _ in odd_files])
+    row("**open / ordinary 50 MB open, per round**", [spread(odd_time[f], "x") for f, _, _ in odd_files])
+    row("longest freeze during the open (in process)", [spread(series(f"in_{f}", "open_freeze"), "s") for f, _, _ in odd_files])
+    row("word wrap on, and paint (in process)", [spread(series(f"in_{f}", "wrap_on"), "s") if f == "odd_lines10m" else ""
+                                                 for f, _, _ in odd_files])
+    row("then Ctrl+End with wrapped lines, to the paint", [spread(series(f"in_{f}", "wrap_end_key"), "s")
+                                                           if f == "odd_lines10m" else "" for f, _, _ in odd_files])
+    row("peak memory (in process)", [spread(series(f"in_{f}", "peak_kb"), "MB") for f, _, _ in odd_files])
+    row("**peak memory added by the open / file size**", [spread(odd_mem[f], "x") for f, _, _ in odd_files])
+    row("Xvfb: open to idle", [spread(series(f"oddx_{f}", "idle"), "s") for f, _, _ in odd_files])
+    row("Xvfb: longest ping reply while opening", [spread(series(f"oddx_{f}", "freeze"), "s") for f, _, _ in odd_files])
+    row("Xvfb: peak memory", [spread(series(f"oddx_{f}", "peak_kb"), "MB") for f, _, _ in odd_files])
+    print()
 
 
 def held(vs, ok):
@@ -215,9 +334,40 @@ for label, key, limit in [("open", "open", 0.5), ("save", "save", 0.08), ("WordC
                           ("Replace All 100,000", "replace_RPc", 0.5), ("undo of it", "undo_RPc", 0.3)]:
     goal(f"{label}, 10 MB GBK: at most {limit * 1000:.0f} ms", series("in_gbk_10", key), "ms",
          lambda v, limit=limit: v <= limit)
-goal("Ctrl+A, Ctrl+C on 50 MB UTF-8: at most 100 ms until the command returns", series(u50, "copy_all"), "ms",
+goal("50 MB UTF-8, Ctrl+A, Ctrl+C: at most 100 ms, in process (keys until the window answers)",
+     series(u50, "copy_all"), "ms", lambda v: v <= 0.1)
+goal("the same under Xvfb (ping answer less xdotool alone)", copy_x, "ms", lambda v: v <= 0.1)
+goal("50 MB UTF-8, Ctrl+A, Delete: at most 100 ms, in process (keys until painted)",
+     series(u50, "delete_all_screen"), "ms", lambda v: v <= 0.1)
+goal("the same under Xvfb (ping answer less xdotool alone)", delete_x, "ms", lambda v: v <= 0.1)
+goal("its undo: at most 300 ms, in process (Ctrl+Z until painted)", series(u50, "undo_delete_screen"), "ms",
+     lambda v: v <= 0.3)
+goal("the same under Xvfb (ping answer less xdotool alone)", undo_x, "ms", lambda v: v <= 0.3)
+goal("keys typed while 50 MB loads are kept (kept / typed before the open returned)",
+     ratios(fig(u50, "kept_while_loading"), fig(u50, "typed_while_loading")), "x", lambda v: v >= 1)
+if lin:
+    goal("open cost per MB linear, 10 to 100 MB UTF-8 (per MB at 100 / at 10; 1.25x allowed)", lin, "x",
+         lambda v: v <= 1.25)
+goal("2 MB line: open at most 0.3 s, in process (open, painted)", series(ll, "open"), "s", lambda v: v <= 0.3)
+goal("2 MB line: open to idle at most 0.3 s under Xvfb (the Open dialog's Return to idle)", series(lb, "idle"), "s",
+     lambda v: v <= 0.3)
+goal("2 MB line: longest freeze while opening at most 0.1 s, in process", series(ll, "open_freeze"), "s",
      lambda v: v <= 0.1)
-goal("2 MB line opens in at most 2 s with word wrap off", series(ll, "open"), "s", lambda v: v <= 2)
+goal("2 MB line: longest freeze while opening at most 0.1 s under Xvfb (ping reply)", series(lb, "freeze"), "s",
+     lambda v: v <= 0.1)
+goal("2 MB line: a typed character to the screen at most 50 ms (key to paint)", series("ll_view", "type_key"), "s",
+     lambda v: v <= 0.05)
+goal("the same under Xvfb (ping answer less xdotool alone)",
+     per_round(less(fig(lb, "answer_type"), fig(lb, "answer_noop"))), "ms", lambda v: v <= 0.05)
+goal("2 MB line: no CPU while focused and untouched, in process (CPU time in 10 s, getrusage; 10 ms allowed)",
+     series("ll_view", "idle_cpu"), "ms", lambda v: v <= 0.01)
+goal("the same under Xvfb (CPU time in 10 s, in clock ticks of 10 ms; one tick allowed)",
+     series(lb, "idle_cpu"), "ms", lambda v: v <= 0.01)
+for f, label, _ in odd_files:
+    goal(f"{label}: open at most 2x an ordinary 50 MB open (per round)", odd_time[f], "x", lambda v: v <= 2)
+    goal(f"{label}: no freeze over 0.1 s (in process and under Xvfb{', and wrapping' if f == 'odd_lines10m' else ''})",
+         odd_freeze[f], "s", lambda v: v <= 0.1)
+    goal(f"{label}: peak memory the open adds at most 5x the file size", odd_mem[f], "x", lambda v: v <= 5)
 # Linear growth: the per-MB figure at 100 MB against the one at 10 MB, per round.
 if any("in_gbk_100" in r for r in R):
     worst, worst_label = None, ""
@@ -230,4 +380,4 @@ if any("in_gbk_100" in r for r in R):
         goal(f"no worse than linear growth, 10 to 100 MB: per-MB figure at 100 MB / at 10 MB, worst row "
              f"({worst_label}); 1.25x allowed for memory effects", worst, "x", lambda v: v <= 1.25)
 else:
-    print("| no worse than linear growth, 10 to 100 MB | not measured in quick mode | n/a |")
+    print("| no worse than linear growth, 10 to 100 MB GBK, every row | not measured in quick mode | n/a |")

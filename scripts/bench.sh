@@ -3,7 +3,9 @@
 # Installs what it needs, builds build-bench/ (Release) and runs BENCH_REPS rounds (5 by default).
 # Each round runs every figure, its floor and each peer back to back, so a busy spell of this
 # shared machine hits them alike; the report gives medians, the spread, and the ratios taken
-# within each round. BENCH_QUICK=1 keeps to the 10 MB GBK, 50 MB UTF-8 and long-line files.
+# within each round. BENCH_QUICK=1 keeps to the 10 MB GBK, 50 MB UTF-8 and long-line files,
+# two odd files (50 MB without a line break, 10 million empty lines) and the 10 MB / 100 MB
+# UTF-8 opens.
 # Writes bench/results.md. Not part of ./test.sh.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -27,20 +29,23 @@ build="$root/build-bench"
 # Only what the bench runs: the tests in a second Release tree would cost this 2-core machine
 # many minutes for nothing.
 [ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DORVEL_BENCH=ON -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build" -j"$(nproc)" --target brindle bench_brindle bench_probe
+cmake --build "$build" -j"$(nproc)" --target brindle bench_brindle bench_probe bench_longline
 bench="$build/bench/bench_brindle"
+longline="$build/bench/bench_longline"
 probe="$build/bench/bench_probe"
 brindle="$build/brindle/brindle"
 data="$build/bench-data"
 out="$build/bench-out"
 mkdir -p "$data"
 rm -rf "$out"; mkdir -p "$out"
-[ -f "$data/longline.txt" ] || QT_QPA_PLATFORM=offscreen "$bench" gen "$data"
+QT_QPA_PLATFORM=offscreen "$bench" gen "$data" # writes only the files not there yet
 
 if [ "$quick" = 1 ]; then
   files=(gbk_10 utf8_50 longline)
+  odd=(odd_nolf_50 odd_lines10m)
 else
   files=(gbk_1 gbk_10 gbk_50 gbk_100 utf8_10 utf8_50 longline)
+  odd=(odd_nolf_50 odd_nul_50 odd_badutf8_20 odd_lines10m)
 fi
 
 disp=":$((90 + RANDOM % 100))"
@@ -62,6 +67,7 @@ big="$data/utf8_50.txt"
   echo "rounds $reps"
   echo "quick $quick"
   echo "files ${files[*]}"
+  echo "odd ${odd[*]}"
 } >"$out/meta.txt"
 
 progs=(brindle featherpad mousepad)
@@ -74,6 +80,21 @@ for r in $(seq "$reps"); do
     echo "  in process: $f"
     QT_QPA_PLATFORM=offscreen "$bench" run "$data/$f.txt" "$cp" >"$dir/in_$f.txt" 2>"$dir/in_$f.err" || true
   done
+  # Only the open, each in a process of its own so that the peak memory is the open's: the
+  # 10 MB and 100 MB UTF-8 files (is the cost per MB the same?) and the odd files.
+  for f in utf8_10 utf8_100; do
+    echo "  in process: open $f"
+    QT_QPA_PLATFORM=offscreen "$bench" open "$data/$f.txt" utf8 >"$dir/inopen_$f.txt" 2>"$dir/inopen_$f.err" || true
+  done
+  for f in "${odd[@]}"; do
+    echo "  in process: $f"
+    QT_QPA_PLATFORM=offscreen "$bench" odd "$data/$f.txt" >"$dir/in_$f.txt" 2>"$dir/in_$f.err" || true
+  done
+  # The 2 MB line: the editor's control and a bare QPlainTextEdit, 10 s idle each.
+  for how in view bare; do
+    echo "  in process: long line, $how"
+    QT_QPA_PLATFORM=offscreen "$longline" "$data/longline.txt" "$how" 10 >"$dir/ll_$how.txt" 2>"$dir/ll_$how.err" || true
+  done
   # Out of process, the peers in a rotating order so that none always runs first.
   order=()
   for i in 0 1 2; do order+=("${progs[$(((i + r - 1) % 3))]}"); done
@@ -82,12 +103,21 @@ for r in $(seq "$reps"); do
     exe="$prog"; [ "$prog" = brindle ] && exe="$brindle"
     "$probe" -- "$exe" >"$dir/start_$prog.txt" 2>/dev/null || true
   done
+  # After the 50 MB open: Ctrl+A Ctrl+C until the window answers a ping (and, for brindle,
+  # Ctrl+A Delete and its undo); shift alone gives what xdotool itself adds.
   for prog in "${order[@]}"; do
     if [ "$prog" = brindle ]; then
-      "$probe" --dialog "$big" -- "$brindle" >"$dir/open_brindle.txt" 2>/dev/null || true
+      "$probe" --dialog "$big" --keys noop=shift --keys copy="ctrl+a ctrl+c" --keys delete="ctrl+a Delete" \
+        --keys undo=ctrl+z -- "$brindle" >"$dir/open_brindle.txt" 2>/dev/null || true
     else
-      "$probe" -- "$prog" "$big" >"$dir/open_$prog.txt" 2>/dev/null || true
+      "$probe" --keys noop=shift --keys copy="ctrl+a ctrl+c" -- "$prog" "$big" >"$dir/open_$prog.txt" 2>/dev/null || true
     fi
+  done
+  echo "  out of process: brindle, long line and odd files"
+  "$probe" --dialog "$data/longline.txt" --keys noop=shift --keys type=x --idle-cpu 10 -- "$brindle" \
+    >"$dir/ll_brindle.txt" 2>/dev/null || true
+  for f in "${odd[@]}"; do
+    "$probe" --dialog "$data/$f.txt" -- "$brindle" >"$dir/oddx_$f.txt" 2>/dev/null || true
   done
 done
 echo "load_after $(cut -d' ' -f1-3 /proc/loadavg)" >>"$out/meta.txt"
