@@ -150,12 +150,8 @@ public:
   }
   int characterCount() const override { return View()->characterCount(); }
   QRect characterRect(int offset) const override {
-    TTextView *v = View();
-    const int anchor = v->anchor(), caret = v->position();
-    const QSignalBlocker block(v);
-    v->setSelection(offset, offset);
-    const QRect r = v->cursorRect();
-    v->setSelection(anchor, caret);
+    const TTextView *v = View();
+    const QRect r = v->positionRect(offset);
     return QRect(v->viewport()->mapToGlobal(r.topLeft()), QSize(std::max(1, QFontMetrics(v->font()).averageCharWidth()), r.height()));
   }
   int offsetAtPoint(const QPoint &point) const override {
@@ -924,8 +920,10 @@ void TTextView::ensureCursorVisible() {
   viewport()->update();
 }
 
-QRect TTextView::cursorRect() const {
-  const TPlace p = PlaceOf(FCaret);
+QRect TTextView::cursorRect() const { return positionRect(FCaret); }
+
+QRect TTextView::positionRect(int position) const {
+  const TPlace p = PlaceOf(std::clamp(position, 0, FStore.Length()));
   const int rowHeight = RowHeight();
   const int x = int(p.FX) + Margin - horizontalScrollBar()->value();
   if (!FWrap)

@@ -78,6 +78,8 @@ public:
   void ensureCursorVisible();
   // The caret's rectangle in viewport coordinates.
   QRect cursorRect() const;
+  // Where the caret would stand at position, in viewport coordinates.
+  QRect positionRect(int position) const;
   // The position nearest a viewport point.
   int positionAt(const QPoint &point) const;
 
