@@ -38,6 +38,15 @@ public:
 class TInputHold : public QObject {
 public:
   TInputHold() : FTarget(QApplication::focusWidget()) { qApp->installEventFilter(this); }
+  // Input that waited for the work goes through now: once the modal dialog
+  // shows, Qt would drop what was typed at the window it blocks. Keys are held;
+  // clicks and the like made while the window was busy are dropped, as the
+  // dialog would drop them.
+  void Flush() {
+    FFlushing = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    FFlushing = false;
+  }
   ~TInputHold() override { qApp->removeEventFilter(this); }
   TInputHold(const TInputHold &) = delete;
   TInputHold &operator=(const TInputHold &) = delete;
@@ -52,6 +61,8 @@ public:
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
     const QEvent::Type t = event->type();
+    if (FFlushing && IsPointerInput(t))
+      return true;
     if ((t != QEvent::KeyPress && t != QEvent::KeyRelease && t != QEvent::ShortcutOverride) || !watched->isWidgetType())
       return false;
     auto *key = static_cast<QKeyEvent *>(event);
@@ -67,8 +78,28 @@ protected:
   }
 
 private:
+  static bool IsPointerInput(QEvent::Type t) {
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::TabletMove:
+    case QEvent::ContextMenu:
+      return true;
+    default:
+      return false;
+    }
+  }
   QPointer<QWidget> FTarget;
   std::vector<std::unique_ptr<QKeyEvent>> FHeld;
+  bool FFlushing = false;
 };
 
 } // namespace
@@ -129,6 +160,8 @@ void RunWithProgress(QWidget *window, const QString &label, const std::function<
       work(10);
     }
     if (!isDone()) {
+      if (hold)
+        hold->Flush();
       QProgressDialog dialog(window);
       dialog.setWindowModality(Qt::ApplicationModal);
       dialog.setWindowTitle(QApplication::applicationDisplayName());

@@ -1003,8 +1003,11 @@ void TTextView::paintEvent(QPaintEvent *e) {
       const int first = segments > 1 ? SegmentAtX(r.FLine, hscroll) : 0;
       for (int seg = first; seg < segments; ++seg) {
         const qreal x = SegmentX(r.FLine, seg) + Margin - hscroll;
-        if (x > width)
+        if (x > std::min(width, clip.right() + 1))
           break;
+        // A caret's blink repaints a few pixels: only the segment under them is drawn.
+        if (segments > 1 && x + LayoutOf(r.FLine, seg)->lineAt(0).naturalTextWidth() + 2 < clip.left())
+          continue;
         drawSegment(r.FLine, seg, QPointF(x, r.FY));
       }
     }

@@ -209,3 +209,57 @@ struct TCancelWhenShown {
   }
 };
 
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include "CodePage.h"
+
+// Random texts and files for the randomized tests: characters that matter to
+// the rules (case, classes, multibyte, the no-break space, the separators a
+// text control may take for breaks, a character GBK cannot hold, a bare CR)
+// and every kind of line break.
+struct TRandomDoc {
+  QRandomGenerator &FRnd;
+  TCodePage FCp;
+  const QStringList FAtoms{
+      QStringLiteral("a"),      QStringLiteral("A"),      QStringLiteral("b"),  QStringLiteral("B"),
+      QStringLiteral(" "),      QStringLiteral("1"),      QStringLiteral(","),  QStringLiteral("\u00a0"),
+      QStringLiteral("\u2028"), QStringLiteral("\u2029"), QStringLiteral("中"), QStringLiteral("文"),
+      QStringLiteral("é"),      QStringLiteral("\n"),     QStringLiteral("\n"), QStringLiteral("ab"),
+      QStringLiteral("\r"),     QStringLiteral("\U0001F600")};
+  QString Text(int maxAtoms) {
+    QString s;
+    for (int i = int(FRnd.bounded(maxAtoms + 1)); i > 0; --i)
+      s += FAtoms[int(FRnd.bounded(int(FAtoms.size())))];
+    return s;
+  }
+  // Bytes of a file: up to maxLines lines, each ending in CR LF, LF or CR, one
+  // in eight of them long; a byte that is no character after one line in
+  // strayEvery; now and then a last line without a break.
+  std::string File(int maxLines, int strayEvery) {
+    std::string bytes;
+    const char *breaks[] = {"\r\n", "\n", "\r"};
+    for (int i = int(FRnd.bounded(maxLines)); i > 0; --i) {
+      bytes += Line(FRnd.bounded(8) ? 8 : 40);
+      if (FRnd.bounded(strayEvery) == 0)
+        bytes += char(0x80 + FRnd.bounded(0x7F));
+      bytes += breaks[FRnd.bounded(3)];
+    }
+    if (FRnd.bounded(2))
+      bytes += Line(5);
+    return bytes;
+  }
+  // A text as a find or replace field holds it: line breaks as CR LF.
+  AnsiString ToAnsi(const QString &s) const {
+    QString crlf = s;
+    crlf.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return QStringToAnsiLossy(crlf, FCp);
+  }
+
+private:
+  std::string Line(int maxAtoms) {
+    QString line = Text(maxAtoms);
+    line.remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
+    return QStringToAnsiLossy(line, FCp);
+  }
+};

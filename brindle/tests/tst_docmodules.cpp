@@ -16,6 +16,7 @@
 #include "DocSearch.h"
 #include "FileIO.h"
 #include "ProgressRunner.h"
+#include "TestSupport.h"
 #include "TextStore.h"
 
 Q_DECLARE_METATYPE(TCodePage)
@@ -24,19 +25,6 @@ namespace {
 
 QString Show(const TynxWordCount &c) {
   return QStringLiteral("%1 %2 %3 %4").arg(c.AnsiChars).arg(c.MultiByteChars).arg(c.NumChars).arg(c.OtherChars);
-}
-
-void WriteBytes(const QString &path, const std::string &bytes) {
-  QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  QCOMPARE(f.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
-}
-
-std::string ReadBytes(const QString &path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
-    return {};
-  return f.readAll().toStdString();
 }
 
 TTextStore StoreOf(const QString &text) {
@@ -246,43 +234,10 @@ private slots:
     QFETCH(int, steps);
     const TTinyEdges edges(chunk);
     QRandomGenerator rnd(seed);
-    // Characters that matter to the rules: case, classes, multibyte, no-break
-    // space, the separators a document control once took for breaks, a
-    // character GBK cannot hold, a bare CR.
-    const QStringList atoms{
-        QStringLiteral("a"),      QStringLiteral("A"),      QStringLiteral("b"),  QStringLiteral("B"),
-        QStringLiteral(" "),      QStringLiteral("1"),      QStringLiteral(","),  QStringLiteral("\u00a0"),
-        QStringLiteral("\u2028"), QStringLiteral("\u2029"), QStringLiteral("中"), QStringLiteral("文"),
-        QStringLiteral("é"),      QStringLiteral("\n"),     QStringLiteral("\n"), QStringLiteral("ab"),
-        QStringLiteral("\r"),     QStringLiteral("\U0001F600")};
-    auto randomText = [&](int maxAtoms) {
-      QString s;
-      for (int i = int(rnd.bounded(maxAtoms + 1)); i > 0; --i)
-        s += atoms[int(rnd.bounded(int(atoms.size())))];
-      return s;
-    };
-    // Bytes of a file: random text, every kind of line break, now and then a
-    // stray byte or a long line.
-    auto randomFile = [&] {
-      std::string bytes;
-      const char *breaks[] = {"\r\n", "\n", "\r"};
-      for (int i = int(rnd.bounded(40)); i > 0; --i) {
-        QString line = randomText(rnd.bounded(8) ? 8 : 40);
-        line.remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
-        bytes += QStringToAnsiLossy(line, cp);
-        if (rnd.bounded(6) == 0)
-          bytes += char(0x80 + rnd.bounded(0x7F));
-        bytes += breaks[rnd.bounded(3)];
-      }
-      if (rnd.bounded(2))
-        bytes += QStringToAnsiLossy(randomText(5).remove(QLatin1Char('\n')).remove(QLatin1Char('\r')), cp);
-      return bytes;
-    };
-    auto toAnsi = [&](const QString &s) {
-      QString crlf = s;
-      crlf.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-      return QStringToAnsiLossy(crlf, cp);
-    };
+    TRandomDoc random{rnd, cp};
+    auto randomText = [&](int maxAtoms) { return random.Text(maxAtoms); };
+    auto randomFile = [&] { return random.File(40, 6); };
+    auto toAnsi = [&](const QString &s) { return random.ToAnsi(s); };
     const QString file = Path(QStringLiteral("doc.txt"));
     const QString saved = Path(QStringLiteral("saved.txt"));
     TTextStore store;

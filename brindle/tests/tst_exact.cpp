@@ -302,38 +302,10 @@ private slots:
     SetProcessCodePage(cp);
     TSmallEdges edges;
     QRandomGenerator rnd(seed);
-    // Characters that matter to the rules: case, classes, multibyte, no-break
-    // space, the separators, a character GBK cannot hold, bytes that are no
-    // character.
-    const QStringList atoms{
-        QStringLiteral("a"),      QStringLiteral("A"),  QStringLiteral("b"),  QStringLiteral("B"),
-        QStringLiteral(" "),      QStringLiteral("1"),  QStringLiteral(","),  QStringLiteral("\u00a0"),
-        QStringLiteral("\u2028"), QStringLiteral("中"), QStringLiteral("文"), QStringLiteral("é"),
-        QStringLiteral("\n"),     QStringLiteral("\n"), QStringLiteral("ab"), QStringLiteral("\U0001F600")};
-    auto randomText = [&](int maxAtoms) {
-      QString s;
-      for (int i = int(rnd.bounded(maxAtoms + 1)); i > 0; --i)
-        s += atoms[int(rnd.bounded(int(atoms.size())))];
-      return s;
-    };
-    // Bytes of a file: random text, every kind of line break, now and then a
-    // stray byte.
-    auto randomFile = [&] {
-      std::string bytes;
-      const char *breaks[] = {"\r\n", "\n", "\r"};
-      for (int i = int(rnd.bounded(60)); i > 0; --i) {
-        bytes += QStringToAnsiLossy(randomText(8).remove(QLatin1Char('\n')), cp);
-        if (rnd.bounded(10) == 0)
-          bytes += char(0x80 + rnd.bounded(0x7F));
-        bytes += breaks[rnd.bounded(3)];
-      }
-      return bytes;
-    };
-    auto toAnsi = [&](const QString &s) {
-      QString crlf = s;
-      crlf.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-      return QStringToAnsiLossy(crlf, cp);
-    };
+    TRandomDoc random{rnd, cp};
+    auto randomText = [&](int maxAtoms) { return random.Text(maxAtoms); };
+    auto randomFile = [&] { return random.File(60, 10); };
+    auto toAnsi = [&](const QString &s) { return random.ToAnsi(s); };
     const QString file = FGlobals->Path(QStringLiteral("doc.txt"));
     const QString saved = FGlobals->Path(QStringLiteral("saved.txt"));
     auto p = std::make_unique<TExactEditor>();
