@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProgressDialog>
@@ -31,47 +32,49 @@ public:
   TLongWork &operator=(const TLongWork &) = delete;
 };
 
-// Keys typed while long work runs are kept, not lost to the progress dialog or
-// to a text that is about to be replaced: they are held and, once the work has
-// ended well, go to the widget that had the focus when it began, in order. Esc
-// still reaches the dialog, where it cancels.
+// While long work runs, the windows take no clicks, and keys typed are kept, not
+// lost to the progress dialog or to a text that is about to be replaced: they
+// are held and, once the work has ended well, go to the widget they were typed
+// at (or, typed at the dialog, to the one that had the focus when the work
+// began), in order. Only the progress dialog takes clicks, and Esc, which
+// cancels. This stands in for the dialog's modality: Qt drops keys typed at a
+// window that a modal dialog blocks.
+class TInputHold;
+TInputHold *ActiveHold = nullptr; // the outermost long work's
+
 class TInputHold : public QObject {
 public:
   TInputHold() : FTarget(QApplication::focusWidget()) { qApp->installEventFilter(this); }
-  // Input that waited for the work goes through now: once the modal dialog
-  // shows, Qt would drop what was typed at the window it blocks. Keys are held;
-  // clicks and the like made while the window was busy are dropped, as the
-  // dialog would drop them.
-  void Flush() {
-    FFlushing = true;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    FFlushing = false;
-  }
   ~TInputHold() override { qApp->removeEventFilter(this); }
   TInputHold(const TInputHold &) = delete;
   TInputHold &operator=(const TInputHold &) = delete;
   void Release() {
     qApp->removeEventFilter(this);
-    for (auto &e : FHeld)
-      if (FTarget)
-        QCoreApplication::postEvent(FTarget, e.release());
+    for (THeld &h : FHeld) {
+      // Typed at the dialog, which is gone now: meant for where the focus was.
+      QWidget *to = h.FReceiver ? h.FReceiver.data() : FTarget ? FTarget.data() : QApplication::focusWidget();
+      if (to)
+        QCoreApplication::postEvent(to, h.FEvent.release());
+    }
     FHeld.clear();
   }
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
     const QEvent::Type t = event->type();
-    if (FFlushing && IsPointerInput(t))
-      return true;
+    if (IsPointerInput(t))
+      return !watched->isWidgetType() || !FDialogs.contains(static_cast<QWidget *>(watched)->window());
     if ((t != QEvent::KeyPress && t != QEvent::KeyRelease && t != QEvent::ShortcutOverride) || !watched->isWidgetType())
       return false;
     auto *key = static_cast<QKeyEvent *>(event);
     if (key->key() == Qt::Key_Escape)
       return false;
-    // Each key is seen by every widget on its way up; it is held once.
-    if (t != QEvent::ShortcutOverride && watched == QApplication::focusWidget())
-      FHeld.push_back(std::make_unique<QKeyEvent>(t, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
-                                                  ushort(key->count())));
+    // Taken here, a key goes no further up: each is held once.
+    if (t != QEvent::ShortcutOverride)
+      FHeld.push_back({std::make_unique<QKeyEvent>(t, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                                                   ushort(key->count())),
+                       FDialogs.contains(static_cast<QWidget *>(watched)->window()) ? nullptr
+                                                                                  : static_cast<QWidget *>(watched)});
     if (t == QEvent::ShortcutOverride)
       event->accept(); // no menu shortcut runs meanwhile either
     return true;
@@ -97,9 +100,16 @@ private:
       return false;
     }
   }
+  struct THeld {
+    std::unique_ptr<QKeyEvent> FEvent;
+    QPointer<QWidget> FReceiver; // null: typed at a progress dialog
+  };
   QPointer<QWidget> FTarget;
-  std::vector<std::unique_ptr<QKeyEvent>> FHeld;
-  bool FFlushing = false;
+  std::vector<THeld> FHeld;
+
+public:
+  // Windows whose keys are meant for the text behind them.
+  QSet<QWidget *> FDialogs;
 };
 
 } // namespace
@@ -112,6 +122,12 @@ void RunWithProgress(QWidget *window, const QString &label, const std::function<
                      const std::function<void(TProgress &)> &step) {
   // Only the outermost work holds keys; nested work is part of it.
   std::unique_ptr<TInputHold> hold = LongWork.load() == 0 ? std::make_unique<TInputHold>() : nullptr;
+  if (hold)
+    ActiveHold = hold.get();
+  const std::shared_ptr<void> unhold(nullptr, [owner = hold.get()](void *) {
+    if (owner)
+      ActiveHold = nullptr;
+  });
   const TLongWork busy;
   TProgress progress;
   std::exception_ptr error;
@@ -160,10 +176,15 @@ void RunWithProgress(QWidget *window, const QString &label, const std::function<
       work(10);
     }
     if (!isDone()) {
-      if (hold)
-        hold->Flush();
       QProgressDialog dialog(window);
-      dialog.setWindowModality(Qt::ApplicationModal);
+      if (ActiveHold)
+        ActiveHold->FDialogs.insert(&dialog);
+      const std::shared_ptr<void> forget(nullptr, [&dialog](void *) {
+        if (ActiveHold)
+          ActiveHold->FDialogs.remove(&dialog);
+      });
+      // The held input does what modality would, and keeps the keys.
+      dialog.setWindowModality(ActiveHold ? Qt::NonModal : Qt::ApplicationModal);
       dialog.setWindowTitle(QApplication::applicationDisplayName());
       dialog.setLabelText(label);
       dialog.setRange(0, 1000);
@@ -196,6 +217,7 @@ void RunWithProgress(QWidget *window, const QString &label, const std::function<
       }
       dialog.setValue(progress.Permille());
       dialog.show();
+      dialog.activateWindow();
       if (!isDone())
         loop.exec();
     }

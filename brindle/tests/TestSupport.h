@@ -188,6 +188,14 @@ struct TEditorOnPage {
   int SelLen() { return Ctl().selectionEnd() - Ctl().selectionStart(); }
 };
 
+// The progress dialog on screen, or null.
+inline QProgressDialog *ShownProgressDialog() {
+  for (QWidget *w : QApplication::topLevelWidgets())
+    if (auto *dlg = qobject_cast<QProgressDialog *>(w); dlg && dlg->isVisible())
+      return dlg;
+  return nullptr;
+}
+
 // Presses Cancel on the progress dialog as soon as it shows; remembers its label.
 struct TCancelWhenShown {
   QString FLabel;
@@ -195,7 +203,7 @@ struct TCancelWhenShown {
   QTimer FTimer;
   TCancelWhenShown() {
     QObject::connect(&FTimer, &QTimer::timeout, &FTimer, [this] {
-      auto *dlg = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+      auto *dlg = ShownProgressDialog();
       if (!dlg || FPressed)
         return;
       FLabel = dlg->findChild<QLabel *>()->text();

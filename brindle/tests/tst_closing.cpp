@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include "TextView.h"
 #include <QTabWidget>
+#include <QToolBar>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
@@ -132,7 +133,7 @@ private slots:
 
   // Keys typed while a file opens, before and while the progress dialog shows,
   // are all kept, in order, in the opened document; a space does not press
-  // Cancel.
+  // Cancel, and a click on the window does nothing.
   void keysTypedWhileOpeningAreKept_data() {
     QTest::addColumn<bool>("dialog");
     QTest::newRow("before the dialog") << false;
@@ -151,8 +152,10 @@ private slots:
     connect(&typist, &QTimer::timeout, this, [&] {
       if (!IsLongWorkRunning() || typed == 3)
         return;
-      QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : MainForm;
-      QTest::keyClicks(target, typed++ == 1 ? QStringLiteral(" ") : QStringLiteral("k"));
+      // Typed at the main window, as a person types, whatever is in front: a
+      // dialog that blocked the window would drop them.
+      QTest::keyClick(MainForm->windowHandle(), typed++ == 1 ? Qt::Key_Space : Qt::Key_K);
+      QTest::mouseClick(MainForm->findChild<QToolBar *>()->widgetForAction(MainForm->tb_new), Qt::LeftButton); // no click counts meanwhile
     });
     typist.start(0);
     FInter->FOpenAnswer = std::vector<AnsiString>{path.toStdString()};
