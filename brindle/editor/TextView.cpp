@@ -397,7 +397,7 @@ void TTextView::Changed(int from, int removed, int added, int linesBefore) {
         kept.push_back({line, (len + seg - 1) / seg});
   } else {
     const int start = FStore.LineStart(firstLine);
-    ScanLongLines(start, FStore.LineStart(newLast) + FStore.LineLength(newLast) - start, firstLine, kept);
+    ScanLongLines(start, FStore.LineStart(newLast) + FStore.LineLength(newLast) - start, kept);
   }
   for (const TLongLine &l : FLongLines) {
     if (l.FLine > oldLast)
@@ -679,50 +679,66 @@ void TTextView::InvalidateLayouts() { FLayouts->Clear(); }
 
 void TTextView::RebuildLongLines() {
   FLongLines.clear();
-  ScanLongLines(0, FStore.Length(), 0, FLongLines);
+  ScanLongLines(0, FStore.Length(), FLongLines);
 }
 
-void TTextView::ScanLongLines(int pos, int len, int firstLine, std::vector<TLongLine> &out) const {
+void TTextView::ScanLongLines(int pos, int len, std::vector<TLongLine> &out) const {
+  // A line is long when no break follows its start within a segment's length:
+  // one look back from there finds the last break of the stretch, so dense
+  // short lines are passed a segment at a time and a long one at the speed of
+  // a search for its end.
   const int seg = SegmentChars();
-  int line = firstLine, lineLength = 0;
-  FStore.Read(pos, len, [&](QStringView piece) {
-    // Line breaks are looked for a block at a time: a long line costs little to pass.
-    for (qsizetype at = 0;;) {
-      const qsizetype nl = piece.indexOf(u'\n', at);
-      lineLength += int((nl < 0 ? piece.size() : nl) - at);
-      if (nl < 0)
-        break;
-      if (lineLength > seg)
-        out.push_back({line, (lineLength + seg - 1) / seg});
-      ++line;
-      lineLength = 0;
-      at = nl + 1;
+  const int end = pos + len;
+  const auto record = [&](int start, int length) {
+    if (length > seg)
+      out.push_back({FStore.LineOf(start), (length + seg - 1) / seg});
+  };
+  for (int p = pos; p < end;) {
+    const int windowEnd = std::min(end, p + seg + 1);
+    int lastBreak = -1, offset = p;
+    FStore.Read(p, windowEnd - p, [&](QStringView piece) {
+      if (const qsizetype i = piece.lastIndexOf(u'\n'); i >= 0)
+        lastBreak = offset + int(i);
+      offset += int(piece.size());
+      return true;
+    });
+    if (lastBreak >= 0) {
+      p = lastBreak + 1;
+      continue;
     }
-    return true;
-  });
-  if (lineLength > seg)
-    out.push_back({line, (lineLength + seg - 1) / seg});
+    int lineEnd = end;
+    offset = windowEnd;
+    FStore.Read(windowEnd, end - windowEnd, [&](QStringView piece) {
+      if (const qsizetype i = piece.indexOf(u'\n'); i >= 0) {
+        lineEnd = offset + int(i);
+        return false;
+      }
+      offset += int(piece.size());
+      return true;
+    });
+    record(p, lineEnd - p);
+    p = lineEnd + 1;
+  }
+  // The text's last line, when the range ends with a break: empty, never long.
 }
 
 bool TTextView::CheckCaches() const {
-  TTextView fresh;
-  fresh.FStore.Assign(FStore.Take());
-  fresh.RebuildLongLines();
-  if (fresh.FLongLines.size() != FLongLines.size()) {
-    qDebug() << "long lines" << fresh.FLongLines.size() << FLongLines.size();
+  // The rule: every line longer than a segment, found line by line.
+  std::vector<TLongLine> rule;
+  for (int line = 0; line < FStore.LineCount(); ++line)
+    if (const int len = FStore.LineLength(line); len > SegmentChars())
+      rule.push_back({line, (len + SegmentChars() - 1) / SegmentChars()});
+  if (rule.size() != FLongLines.size())
     return false;
-  }
-  for (std::size_t i = 0; i < FLongLines.size(); ++i)
-    if (fresh.FLongLines[i].FLine != FLongLines[i].FLine || fresh.FLongLines[i].FSegments != FLongLines[i].FSegments)
+  for (std::size_t i = 0; i < rule.size(); ++i)
+    if (rule[i].FLine != FLongLines[i].FLine || rule[i].FSegments != FLongLines[i].FSegments)
       return false;
   for (const auto &[key, layout] : FLayouts->FLayouts) {
     const int line = int(key >> 32), seg = int(key & 0xffffffffu);
     if (line >= FStore.LineCount() || seg >= SegmentsOf(line))
       return false;
-    if (layout->text() != FStore.Text(FStore.LineStart(line) + SegmentStart(line, seg), SegmentLength(line, seg))) {
-      qDebug() << "layout" << line << seg << layout->text() << FStore.Text(FStore.LineStart(line) + SegmentStart(line, seg), SegmentLength(line, seg));
+    if (layout->text() != FStore.Text(FStore.LineStart(line) + SegmentStart(line, seg), SegmentLength(line, seg)))
       return false;
-    }
   }
   return true;
 }

@@ -91,8 +91,9 @@ public:
   static int SetSegmentChars(int chars);
   static int SegmentChars();
 
-  // For the tests: the long-line index kept across edits equals one made anew,
-  // and every kept layout shows the text it stands for.
+  // For the tests: the long-line index kept across edits is the lines longer
+  // than a segment, found line by line, and every kept layout shows the text
+  // it stands for.
   bool CheckCaches() const;
 
 signals:
@@ -167,8 +168,8 @@ private:
   int UnitOf(int line, int seg) const; // vertical scroll unit
   void UnitToLine(int unit, int &line, int &seg) const;
   void RebuildLongLines();
-  // Appends the long lines of [pos, pos + len), which starts line firstLine.
-  void ScanLongLines(int pos, int len, int firstLine, std::vector<TLongLine> &out) const;
+  // Appends the long lines of [pos, pos + len), which starts and ends at line edges.
+  void ScanLongLines(int pos, int len, std::vector<TLongLine> &out) const;
   void InvalidateLayouts();
 
   // Caret moves.
