@@ -2,7 +2,6 @@
 // nothing crashes or hangs, and that saving without an edit writes back the very same
 // bytes, line breaks written as CR LF.
 #include <QApplication>
-#include "TextView.h"
 #include <QTabWidget>
 #include <QtTest>
 
@@ -12,6 +11,7 @@
 #include "GlobalObject.h"
 #include "MultiLan.h"
 #include "TestSupport.h"
+#include "TextView.h"
 #include "UMainForm.h"
 #include "WorkSpace.h"
 #include "WorkSpaceMgr.h"

@@ -1,6 +1,5 @@
 // Files that change under the editor: another program rewrites an open file, or a save was
 // cut short and left the file's earlier content in a copy.
-#include "TextView.h"
 #include <QtTest>
 #include <cstdlib>
 #include <thread>
@@ -10,6 +9,7 @@
 #include "MultiLan.h"
 #include "ProgressRunner.h"
 #include "TestSupport.h"
+#include "TextView.h"
 #include "WorkSpace.h"
 #include "WorkSpaceMgr.h"
 

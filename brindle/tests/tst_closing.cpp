@@ -3,7 +3,6 @@
 // documents as usual.
 #include <QApplication>
 #include <QCloseEvent>
-#include "TextView.h"
 #include <QTabWidget>
 #include <QToolBar>
 #include <QTimer>
@@ -15,6 +14,7 @@
 #include "MultiLan.h"
 #include "ProgressRunner.h"
 #include "TestSupport.h"
+#include "TextView.h"
 #include "WorkSpaceMgr.h"
 
 namespace {

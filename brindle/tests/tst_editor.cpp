@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QClipboard>
-#include "TextView.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QtTest>
@@ -11,6 +10,7 @@
 #include "DocSearch.h"
 #include "RichEditor.h"
 #include "TestSupport.h"
+#include "TextView.h"
 
 Q_DECLARE_METATYPE(TCodePage)
 

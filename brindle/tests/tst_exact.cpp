@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
-#include "TextView.h"
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -20,6 +19,7 @@
 #include "ProgressRunner.h"
 #include "RichEditor.h"
 #include "TestSupport.h"
+#include "TextView.h"
 
 Q_DECLARE_METATYPE(TCodePage)
 

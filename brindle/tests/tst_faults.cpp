@@ -5,7 +5,6 @@
 // Every failed save must leave the file on disk byte-identical, say so clearly, and keep
 // the document open with its text and modified state; the program goes on working.
 #include <QApplication>
-#include "TextView.h"
 #include <QTabWidget>
 #include <QtTest>
 
@@ -20,6 +19,7 @@
 #include "GlobalObject.h"
 #include "MultiLan.h"
 #include "TestSupport.h"
+#include "TextView.h"
 #include "UMainForm.h"
 #include "WorkSpace.h"
 #include "WorkSpaceMgr.h"

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include "TextView.h"
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
@@ -19,6 +18,7 @@
 #include "SettingMgr.h"
 #include "TabWorkSpaceMgr.h"
 #include "TestSupport.h"
+#include "TextView.h"
 #include "UMainForm.h"
 #include "WorkSpace.h"
 #include "WorkSpaceMgr.h"

@@ -3,7 +3,6 @@
 // round beyond noise (the sanitizer build also checks for leaks at exit), and every file
 // must hold exactly what was written to it.
 #include <QApplication>
-#include "TextView.h"
 #include <QTabWidget>
 #include <QtTest>
 
@@ -11,6 +10,7 @@
 
 #include "GlobalObject.h"
 #include "TestSupport.h"
+#include "TextView.h"
 #include "UMainForm.h"
 #include "WorkSpace.h"
 #include "WorkSpaceMgr.h"
