@@ -204,7 +204,6 @@ int TynxRichEditor::Replace(const AnsiString &findText, const AnsiString &replac
     std::rethrow_exception(stepError);
   if (job.Count() == 0)
     return 0;
-  FRichEdit->setReadOnly(wasReadOnly);
   FRichEdit->replace(job.SpanStart(), job.SpanLength(), job.Result());
   if (job.Count() > (selIsFind ? 1 : 0)) // the loop's Find gives the control the focus
     FRichEdit->setFocus();

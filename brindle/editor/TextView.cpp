@@ -335,7 +335,6 @@ void TTextView::Edit(int pos, int len, const TTextPieces &pieces, int caretAfter
   const int added = int(PiecesLength(pieces));
   if (len == 0 && added == 0)
     return;
-  const int linesBefore = FStore.LineCount();
   TChange *last = FUndo.get();
   bool merged = false;
   if (last && merge != TMerge::None && merge == FLastMerge) {
@@ -363,16 +362,20 @@ void TTextView::Edit(int pos, int len, const TTextPieces &pieces, int caretAfter
     FUndo = std::move(change);
   }
   FLastMerge = merge;
-  if (len)
-    FStore.Remove(pos, len);
-  if (added)
-    FStore.Insert(pos, pieces);
-  FAnchor = FCaret = std::clamp(caretAfter, 0, FStore.Length());
-  FGoalX = -1;
-  Changed(pos, len, added, linesBefore);
-  SetModifiedState(true);
+  Apply(pos, len, pieces, caretAfter, true);
   if (!merged && !last)
     emit undoAvailable(true);
+}
+
+void TTextView::Apply(int pos, int len, const TTextPieces &pieces, int caretAfter, bool modified) {
+  const int linesBefore = FStore.LineCount();
+  if (len)
+    FStore.Remove(pos, len);
+  FStore.Insert(pos, pieces);
+  FAnchor = FCaret = std::clamp(caretAfter, 0, FStore.Length());
+  FGoalX = -1;
+  Changed(pos, len, int(PiecesLength(pieces)), linesBefore);
+  SetModifiedState(modified);
   emit selectionChanged();
   emit cursorPositionChanged();
   ensureCursorVisible();
@@ -390,12 +393,7 @@ void TTextView::Changed(int from, int removed, int added, int linesBefore) {
     if (l.FLine < firstLine)
       kept.push_back(l);
   }
-  const int seg = SegmentChars();
-  if (newLast - firstLine < 1000) {
-    for (int line = firstLine; line <= newLast; ++line)
-      if (const int len = FStore.LineLength(line); len > seg)
-        kept.push_back({line, (len + seg - 1) / seg});
-  } else {
+  {
     const int start = FStore.LineStart(firstLine);
     ScanLongLines(start, FStore.LineStart(newLast) + FStore.LineLength(newLast) - start, kept);
   }
@@ -457,27 +455,16 @@ void TTextView::setModified(bool modified) {
 void TTextView::undo() {
   if (!FUndo || FReadOnly)
     return;
-  std::unique_ptr<TChange> change = std::move(FUndo);
-  const int pos = change->FPos;
-  const int len = change->FNewLen;
-  const int linesBefore = FStore.LineCount();
-  TTextPieces current = FStore.Take(pos, len);
-  FStore.Remove(pos, len);
-  FStore.Insert(pos, change->FOld);
-  const int added = int(PiecesLength(change->FOld));
-  change->FOld = std::move(current);
-  change->FNewLen = added;
-  const bool modified = change->FOtherModified;
-  change->FOtherModified = FModified;
-  FUndo = std::move(change);
+  // The change's two sides swap: what it put in becomes what undo takes back.
+  TChange &change = *FUndo;
+  const int pos = change.FPos, len = change.FNewLen;
+  const TTextPieces back = std::move(change.FOld);
+  change.FOld = FStore.Take(pos, len);
+  change.FNewLen = int(PiecesLength(back));
+  const bool modified = change.FOtherModified;
+  change.FOtherModified = FModified;
   FLastMerge = TMerge::None;
-  FAnchor = FCaret = pos + added;
-  FGoalX = -1;
-  Changed(pos, len, added, linesBefore);
-  SetModifiedState(modified);
-  emit selectionChanged();
-  emit cursorPositionChanged();
-  ensureCursorVisible();
+  Apply(pos, len, back, pos + change.FNewLen, modified);
 }
 
 void TTextView::setReadOnly(bool readOnly) {
@@ -543,11 +530,9 @@ void TTextView::SetSelectionClipboard() {
 
 int TTextView::RowHeight() const { return std::max(1, QFontMetrics(font()).lineSpacing()); }
 
-int TTextView::SegmentsOf(int line) const {
-  const int len = FStore.LineLength(line);
-  const int seg = SegmentChars();
-  return len <= seg ? 1 : (len + seg - 1) / seg;
-}
+int TTextView::SegmentsOf(int line) const { return SegmentCount(FStore.LineLength(line)); }
+
+int TTextView::SegmentCount(int length) { return std::max(1, (length + SegmentChars() - 1) / SegmentChars()); }
 
 int TTextView::SegmentStart(int line, int seg) const {
   if (seg == 0)
@@ -685,18 +670,13 @@ void TTextView::RebuildLongLines() {
 void TTextView::ScanLongLines(int pos, int len, std::vector<TLongLine> &out) const {
   // A line is long when no break follows its start within a segment's length:
   // one look back from there finds the last break of the stretch, so dense
-  // short lines are passed a segment at a time and a long one at the speed of
-  // a search for its end.
+  // short lines are passed a segment at a time, and a long line's end comes
+  // from the store's line index.
   const int seg = SegmentChars();
   const int end = pos + len;
-  const auto record = [&](int start, int length) {
-    if (length > seg)
-      out.push_back({FStore.LineOf(start), (length + seg - 1) / seg});
-  };
   for (int p = pos; p < end;) {
-    const int windowEnd = std::min(end, p + seg + 1);
     int lastBreak = -1, offset = p;
-    FStore.Read(p, windowEnd - p, [&](QStringView piece) {
+    FStore.Read(p, std::min(end, p + seg + 1) - p, [&](QStringView piece) {
       if (const qsizetype i = piece.lastIndexOf(u'\n'); i >= 0)
         lastBreak = offset + int(i);
       offset += int(piece.size());
@@ -706,20 +686,12 @@ void TTextView::ScanLongLines(int pos, int len, std::vector<TLongLine> &out) con
       p = lastBreak + 1;
       continue;
     }
-    int lineEnd = end;
-    offset = windowEnd;
-    FStore.Read(windowEnd, end - windowEnd, [&](QStringView piece) {
-      if (const qsizetype i = piece.indexOf(u'\n'); i >= 0) {
-        lineEnd = offset + int(i);
-        return false;
-      }
-      offset += int(piece.size());
-      return true;
-    });
-    record(p, lineEnd - p);
-    p = lineEnd + 1;
+    const int line = FStore.LineOf(p);
+    const int length = FStore.LineLength(line);
+    if (length > seg)
+      out.push_back({line, SegmentCount(length)});
+    p += length + 1;
   }
-  // The text's last line, when the range ends with a break: empty, never long.
 }
 
 bool TTextView::CheckCaches() const {
@@ -727,7 +699,7 @@ bool TTextView::CheckCaches() const {
   std::vector<TLongLine> rule;
   for (int line = 0; line < FStore.LineCount(); ++line)
     if (const int len = FStore.LineLength(line); len > SegmentChars())
-      rule.push_back({line, (len + SegmentChars() - 1) / SegmentChars()});
+      rule.push_back({line, SegmentCount(len)});
   if (rule.size() != FLongLines.size())
     return false;
   for (std::size_t i = 0; i < rule.size(); ++i)

@@ -141,12 +141,16 @@ private:
   // change for undo (merged into the last one when typing goes on).
   enum class TMerge { None, Typing, Backspace, Delete };
   void Edit(int pos, int len, const TTextPieces &pieces, int caretAfter, TMerge merge);
+  // Puts pieces in place of [pos, pos + len) and tells everyone: the step an
+  // edit and an undo share.
+  void Apply(int pos, int len, const TTextPieces &pieces, int caretAfter, bool modified);
   void Changed(int from, int removed, int added, int linesBefore);
   void SetModifiedState(bool modified);
 
   // Layout.
   int RowHeight() const;
   int SegmentsOf(int line) const;
+  static int SegmentCount(int length); // of a line of that length
   int SegmentStart(int line, int seg) const; // offset in the line
   int SegmentLength(int line, int seg) const;
   QTextLayout *LayoutOf(int line, int seg) const;
