@@ -1,17 +1,6 @@
 #pragma once
-// The editor's text control: a plain-text view and editor over a TTextStore.
-//
-// It lays out only what is on screen: a line is shaped in segments of at most
-// SegmentChars units, and only the segments that show are shaped, so a line of
-// millions of characters costs what a screenful costs. Rows have one height
-// (the font's line spacing). Without word wrap a row is a line and the vertical
-// scroll unit is a line; with word wrap each segment wraps on its own and the
-// scroll unit is a segment (a line shorter than a segment is one unit).
-//
-// Undo is one level deep: the last change is kept as the text it replaced, and
-// undo swaps it back in; undo once more swaps the change in again. Typing and
-// deleting one character at a time in a row make one change, as in other
-// editors.
+// The editor's text control: a plain-text view and editor over a TTextDocument,
+// laid out by a TTextLayout that shapes only what is on screen.
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QElapsedTimer>
@@ -19,11 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "TextStore.h"
+#include "TextDocument.h"
+#include "TextLayout.h"
 
 class QMimeData;
-class QMenu;
-class QTextLayout;
 
 class TTextView : public QAbstractScrollArea {
   Q_OBJECT
@@ -32,15 +20,17 @@ public:
   explicit TTextView(QWidget *parent = nullptr);
   ~TTextView() override;
 
-  const TTextStore &Store() const { return FStore; }
+  const TTextStore &Store() const { return FDoc.Store(); }
+  TTextDocument &Document() { return FDoc; }
+  const TTextLayout &Layout() const { return FLayout; }
 
   // The whole text, line breaks as '\n'.
-  QString toPlainText() const { return FStore.Text(); }
+  QString toPlainText() const { return Store().Text(); }
   // A new text: no undo, not modified, caret at the start.
   void setPlainText(const QString &text);
   void SetPieces(const TTextPieces &pieces);
-  int characterCount() const { return FStore.Length(); }
-  int lineCount() const { return FStore.LineCount(); }
+  int characterCount() const { return Store().Length(); }
+  int lineCount() const { return Store().LineCount(); }
 
   // The selection runs from the anchor to the caret (position).
   int anchor() const { return FAnchor; }
@@ -66,13 +56,13 @@ public:
   void paste();
   // One level: takes the last change back, and the next undo puts it back.
   void undo();
-  bool isUndoAvailable() const { return FUndo != nullptr; }
+  bool isUndoAvailable() const { return FDoc.IsUndoAvailable(); }
 
-  bool isModified() const { return FModified; }
-  void setModified(bool modified);
-  bool isReadOnly() const { return FReadOnly; }
+  bool isModified() const { return FDoc.IsModified(); }
+  void setModified(bool modified) { FDoc.SetModified(modified); }
+  bool isReadOnly() const { return FDoc.IsReadOnly(); }
   void setReadOnly(bool readOnly);
-  bool wordWrap() const { return FWrap; }
+  bool wordWrap() const { return FLayout.Wrap(); }
   void setWordWrap(bool wrap);
 
   void ensureCursorVisible();
@@ -88,13 +78,13 @@ public:
 
   // Units a segment holds at most; tests make it small so that short lines have
   // many segments. Returns the size it replaces.
-  static int SetSegmentChars(int chars);
-  static int SegmentChars();
+  static int SetSegmentChars(int chars) { return TTextLayout::SetSegmentChars(chars); }
+  static int SegmentChars() { return TTextLayout::SegmentChars(); }
 
   // For the tests: the long-line index kept across edits is the lines longer
   // than a segment, found line by line, and every kept layout shows the text
   // it stands for.
-  bool CheckCaches() const;
+  bool CheckCaches() const { return FLayout.CheckCaches(); }
 
 signals:
   // After every change of the text: from, units removed, units added, and the
@@ -130,57 +120,22 @@ protected:
   bool focusNextPrevChild(bool next) override;
 
 private:
-  struct TChange;
-  struct TRow;
-  struct TLongLine {
-    int FLine;
-    int FSegments;
-  };
+  using TMerge = TTextDocument::TMerge;
+  using TPlace = TTextLayout::TPlace;
+  using TRow = TTextLayout::TRow;
 
-  // The one place the text changes: replaces [pos, pos + len) and records the
-  // change for undo (merged into the last one when typing goes on).
-  enum class TMerge { None, Typing, Backspace, Delete };
+  // Replaces [pos, pos + len) as one change and puts the caret at caretAfter.
   void Edit(int pos, int len, const TTextPieces &pieces, int caretAfter, TMerge merge);
-  // Puts pieces in place of [pos, pos + len) and tells everyone: the step an
-  // edit and an undo share.
-  void Apply(int pos, int len, const TTextPieces &pieces, int caretAfter, bool modified);
-  void Changed(int from, int removed, int added, int linesBefore);
-  void SetModifiedState(bool modified);
+  // The document changed: the layout, the caret and everyone who listens follow.
+  void DocumentChanged(int from, int removed, int added, int linesBefore);
+  void AnnounceChange(int from, int removed, int added);
 
-  // Layout.
-  int RowHeight() const;
-  int SegmentsOf(int line) const;
-  static int SegmentCount(int length); // of a line of that length
-  int SegmentStart(int line, int seg) const; // offset in the line
-  int SegmentLength(int line, int seg) const;
-  QTextLayout *LayoutOf(int line, int seg) const;
-  qreal SegmentX(int line, int seg) const; // without wrap: x of the segment in its line
-  int SegmentAtX(int line, qreal x) const;  // without wrap: the segment under x
-  // Where the caret of pos is: line, segment, the row in the segment, x.
-  struct TPlace {
-    int FLine = 0, FSeg = 0, FRow = 0;
-    qreal FX = 0;
-  };
-  TPlace PlaceOf(int pos) const;
-  // The rows on screen, from the top.
+  int RowHeight() const { return FLayout.RowHeight(); }
   std::vector<TRow> VisibleRows() const;
-  // Moves a (line, seg, row) place by rows; false at either end.
-  bool StepRow(TPlace &p, int rows) const;
-  int RowsOf(int line, int seg) const;
-  int PositionInRow(const TPlace &p, qreal x) const;
   void UpdateScrollBars();
-  int UnitOf(int line, int seg) const; // vertical scroll unit
-  void UnitToLine(int unit, int &line, int &seg) const;
-  void RebuildLongLines();
-  // Appends the long lines of [pos, pos + len), which starts and ends at line edges.
-  void ScanLongLines(int pos, int len, std::vector<TLongLine> &out) const;
-  void InvalidateLayouts();
+  void UpdateWrapWidth();
 
   // Caret moves.
-  int NextCursorPos(int pos) const;
-  int PrevCursorPos(int pos) const;
-  int NextWordPos(int pos) const;
-  int PrevWordPos(int pos) const;
   void MoveTo(int pos, bool keepAnchor);
   void MoveRows(int rows, bool keepAnchor);
   void SelectWordAt(int pos);
@@ -191,21 +146,14 @@ private:
   void InsertFromMime(const QMimeData *mime);
   void SetSelectionClipboard();
 
-  TTextStore FStore;
+  TTextDocument FDoc;
+  TTextLayout FLayout;
   int FAnchor = 0, FCaret = 0;
+  int FPendingCaret = -1; // where an edit of this view puts the caret, while it runs
   qreal FGoalX = -1; // the x that Up and Down keep
-  bool FModified = false;
-  bool FReadOnly = false;
-  bool FWrap = false;
-  std::unique_ptr<TChange> FUndo;
-  TMerge FLastMerge = TMerge::None;
 
-  // Lines longer than a segment, sorted, with their segment counts.
-  std::vector<TLongLine> FLongLines;
   int FTopUnit = 0; // vertical scroll position: the unit at the top
   int FTopRow = 0;  // and the row within it
-  mutable std::unique_ptr<struct TLayoutCache> FLayouts;
-  mutable qreal FMaxWidth = 0;
 
   QBasicTimer FBlink;
   QElapsedTimer FBlinkClock; // since the last input

@@ -1,0 +1,131 @@
+#pragma once
+// Where the text of a store goes on screen, worked out only for what shows.
+//
+// A line is shaped in segments of at most SegmentChars units, and only the
+// segments asked for are shaped, so a line of millions of characters costs
+// what a screenful costs. Rows have one height (the font's line spacing).
+// Without word wrap a row is a line and the vertical scroll unit is a line;
+// with word wrap each segment wraps on its own and the scroll unit is a
+// segment (a line shorter than a segment is one unit).
+//
+// No widget here: a view gives the font, the width to wrap at and the device
+// to shape for, tells of every change of the text, and asks for rows, places
+// and caret stops.
+#include <QFont>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QPaintDevice;
+class QTextLayout;
+class TTextStore;
+
+class TTextLayout {
+public:
+  explicit TTextLayout(const TTextStore &store);
+  ~TTextLayout();
+  TTextLayout(const TTextLayout &) = delete;
+  TTextLayout &operator=(const TTextLayout &) = delete;
+
+  // Units a segment holds at most; tests make it small so that short lines have
+  // many segments. Returns the size it replaces.
+  static int SetSegmentChars(int chars);
+  static int SegmentChars();
+  // Segments of a line of that length.
+  static int SegmentCount(int length);
+
+  void SetFont(const QFont &font);
+  const QFont &Font() const { return FFont; }
+  void SetPaintDevice(QPaintDevice *device) { FDevice = device; }
+  void SetWrap(bool wrap);
+  bool Wrap() const { return FWrap; }
+  // The width rows wrap at; shaped layouts go when it changes while wrapping.
+  void SetWrapWidth(qreal width);
+  // Text an input method is composing, shown at pos; empty for none.
+  void SetPreedit(int pos, const QString &text, int cursor);
+  bool HasPreedit() const { return !FPreedit.isEmpty(); }
+  int PreeditCursor() const { return FPreeditCursor; }
+  // Called when the widest line measured so far grows (a view's scroll range follows).
+  std::function<void()> FOnWidthGrown;
+
+  // The text changed: from, units removed, units added, line count before.
+  void Changed(int from, int removed, int added, int linesBefore);
+  // The whole text is new.
+  void Reset();
+  // Forgets every shaped layout (font, preedit or wrap width changed).
+  void Invalidate();
+  // Forgets shaped layouts once too many units are kept.
+  void Trim();
+
+  int RowHeight() const;
+  int SegmentsOf(int line) const;
+  int SegmentStart(int line, int seg) const; // offset in the line
+  int SegmentLength(int line, int seg) const;
+  QTextLayout *LayoutOf(int line, int seg) const;
+  qreal SegmentX(int line, int seg) const; // without wrap: x of the segment in its line
+  int SegmentAtX(int line, qreal x) const;  // without wrap: the segment under x
+  int RowsOf(int line, int seg) const;
+  // Right edge of the widest line shaped so far, and the width the lines not
+  // yet shaped are estimated at.
+  qreal MaxWidth() const { return FMaxWidth; }
+  qreal EstimatedWidth() const;
+
+  // Where the caret of pos is: line, segment, the row in the segment, x.
+  struct TPlace {
+    int FLine = 0, FSeg = 0, FRow = 0;
+    qreal FX = 0;
+  };
+  TPlace PlaceOf(int pos) const;
+  // Moves a place by rows; false at either end.
+  bool StepRow(TPlace &p, int rows) const;
+  // The position nearest x in p's row.
+  int PositionInRow(const TPlace &p, qreal x) const;
+  // The row's first and last caret positions (the end before the space a wrapped row broke at).
+  int RowStart(const TPlace &p) const;
+  int RowEnd(const TPlace &p) const;
+
+  // Caret stops.
+  int NextCursorPos(int pos) const;
+  int PrevCursorPos(int pos) const;
+
+  // Vertical scroll units.
+  int UnitOf(int line, int seg) const;
+  void UnitToLine(int unit, int &line, int &seg) const;
+  int UnitCount() const;
+
+  struct TRow {
+    int FLine = 0;
+    int FSeg = -1; // -1: the whole line (without wrap)
+    int FRow = 0;
+    int FY = 0;
+  };
+  // The rows from (topUnit, topRow) on, the first at y = top, until height.
+  std::vector<TRow> Rows(int topUnit, int topRow, int top, int height) const;
+
+  // For the tests: the long-line index kept across edits is the lines longer
+  // than a segment, found line by line, and every kept layout shows the text
+  // it stands for.
+  bool CheckCaches() const;
+
+private:
+  struct TLongLine {
+    int FLine;
+    int FSegments;
+  };
+  // Appends the long lines of [pos, pos + len), which starts and ends at line edges.
+  void ScanLongLines(int pos, int len, std::vector<TLongLine> &out) const;
+
+  const TTextStore &FStore;
+  QFont FFont;
+  QPaintDevice *FDevice = nullptr;
+  bool FWrap = false;
+  qreal FWrapWidth = 10;
+  QString FPreedit;
+  int FPreeditPos = -1;
+  int FPreeditCursor = 0;
+  // Lines longer than a segment, sorted, with their segment counts.
+  std::vector<TLongLine> FLongLines;
+  mutable std::unique_ptr<struct TLayoutCache> FCache;
+  mutable qreal FMaxWidth = 0;
+};

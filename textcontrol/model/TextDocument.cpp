@@ -1,0 +1,107 @@
+#include "TextDocument.h"
+
+#include <algorithm>
+
+struct TTextDocument::TChange {
+  int FPos = 0;
+  int FNewLen = 0;             // units the change put at FPos
+  TTextPieces FOld;            // what they replaced
+  bool FOtherModified = false; // the modified state on the other side of the change
+};
+
+TTextDocument::TTextDocument(QObject *parent) : QObject(parent) {}
+
+TTextDocument::~TTextDocument() = default;
+
+void TTextDocument::Assign(const TTextPieces &pieces) {
+  const int oldLength = FStore.Length();
+  const int linesBefore = FStore.LineCount();
+  FStore.Assign(pieces);
+  FUndo.reset();
+  FLastMerge = TMerge::None;
+  emit contentsChange(0, oldLength, FStore.Length(), linesBefore);
+  emit undoAvailable(false);
+  SetModifiedState(false);
+}
+
+bool TTextDocument::Edit(int pos, int len, const TTextPieces &pieces, TMerge merge) {
+  pos = std::clamp(pos, 0, FStore.Length());
+  len = std::clamp(len, 0, FStore.Length() - pos);
+  const int added = int(PiecesLength(pieces));
+  if (len == 0 && added == 0)
+    return false;
+  TChange *last = FUndo.get();
+  bool merged = false;
+  if (last && merge != TMerge::None && merge == FLastMerge) {
+    if (merge == TMerge::Typing && len == 0 && pos == last->FPos + last->FNewLen) {
+      last->FNewLen += added;
+      merged = true;
+    } else if (merge == TMerge::Backspace && added == 0 && last->FNewLen == 0 && pos + len == last->FPos) {
+      TTextPieces old = FStore.Take(pos, len);
+      old.insert(old.end(), last->FOld.begin(), last->FOld.end());
+      last->FOld = std::move(old);
+      last->FPos = pos;
+      merged = true;
+    } else if (merge == TMerge::Delete && added == 0 && last->FNewLen == 0 && pos == last->FPos) {
+      const TTextPieces more = FStore.Take(pos, len);
+      last->FOld.insert(last->FOld.end(), more.begin(), more.end());
+      merged = true;
+    }
+  }
+  if (!merged) {
+    auto change = std::make_unique<TChange>();
+    change->FPos = pos;
+    change->FNewLen = added;
+    change->FOld = FStore.Take(pos, len);
+    change->FOtherModified = FModified;
+    FUndo = std::move(change);
+  }
+  FLastMerge = merge;
+  Apply(pos, len, pieces, true);
+  if (!merged && !last)
+    emit undoAvailable(true);
+  return true;
+}
+
+bool TTextDocument::Undo(int *pos, int *len) {
+  if (!FUndo || FReadOnly)
+    return false;
+  // The change's two sides swap: what it put in becomes what undo takes back.
+  TChange &change = *FUndo;
+  const int at = change.FPos, removed = change.FNewLen;
+  const TTextPieces back = std::move(change.FOld);
+  change.FOld = FStore.Take(at, removed);
+  change.FNewLen = int(PiecesLength(back));
+  const bool modified = change.FOtherModified;
+  change.FOtherModified = FModified;
+  FLastMerge = TMerge::None;
+  if (pos)
+    *pos = at;
+  if (len)
+    *len = change.FNewLen;
+  Apply(at, removed, back, modified);
+  return true;
+}
+
+void TTextDocument::Apply(int pos, int len, const TTextPieces &pieces, bool modified) {
+  const int linesBefore = FStore.LineCount();
+  if (len)
+    FStore.Remove(pos, len);
+  FStore.Insert(pos, pieces);
+  emit contentsChange(pos, len, int(PiecesLength(pieces)), linesBefore);
+  SetModifiedState(modified);
+}
+
+void TTextDocument::SetModifiedState(bool modified) {
+  if (modified == FModified)
+    return;
+  FModified = modified;
+  emit modificationChanged(modified);
+}
+
+void TTextDocument::SetModified(bool modified) {
+  // After a save the other side of the last change is no longer what the file holds.
+  if (!modified && FUndo)
+    FUndo->FOtherModified = true;
+  SetModifiedState(modified);
+}
