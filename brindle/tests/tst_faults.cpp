@@ -309,9 +309,22 @@ void TestFaults::save() {
   }
 
   const TStat faulted = StatOf(path);
+  // A new mode changes the file's inode change time: brindle asks before writing over
+  // what may be another program's change; the answer is Yes here, each time.
+  const bool modeChanged = kind == TSave::ReadOnlyFileRoot || kind == TSave::ReadOnlyFileUser;
+  auto dropChangedQuestion = [&] {
+    if (!modeChanged)
+      return;
+    QVERIFY(!Inter().FMessages.empty());
+    QCOMPARE(Inter().FMessages[0].FText, FormatMsg(SFileChanged, opened.toStdString()));
+    Inter().FMessages.erase(Inter().FMessages.begin());
+  };
+  if (modeChanged)
+    Inter().FMsgAnswers = {6};
   F().menu_saveClick();
   if (arm)
     arm("");
+  dropChangedQuestion();
 
   if (saves) {
     QVERIFY(Inter().FMessages.empty());
@@ -383,7 +396,10 @@ void TestFaults::save() {
   repair();
   Edit("more\r\n");
   expected += "more\r\n";
+  if (modeChanged)
+    Inter().FMsgAnswers = {6};
   F().menu_saveClick();
+  dropChangedQuestion();
   QVERIFY2(Inter().FMessages.empty(), Inter().FMessages.empty() ? "" : Inter().FMessages[0].FText.c_str());
   QCOMPARE(ReadBytes(path), expected);
   QVERIFY(GWorkSpaceMgr->GetActiveWorkSpace()->IsSaved());

@@ -59,6 +59,16 @@ QString AclText(const QString &path) {
   return out;
 }
 
+// Sets an ACL given as text; 0 or the errno (EINVAL for text that is no ACL).
+int SetAcl(const QString &path, acl_type_t type, const QString &text) {
+  acl_t a = ::acl_from_text(text.toLatin1().constData());
+  if (!a)
+    return EINVAL;
+  const int err = ::acl_set_file(Enc(path).c_str(), type, a) == 0 ? 0 : errno;
+  ::acl_free(a);
+  return err;
+}
+
 QByteArray Xattr(const QString &path, const char *name) {
   char buf[256];
   const ssize_t n = ::getxattr(Enc(path).c_str(), name, buf, sizeof buf);
@@ -187,14 +197,10 @@ void TestFileIO::keepsIdentity() {
   Put(path, "old text\n");
   QCOMPARE(::chmod(Enc(path).c_str(), mode_t(mode)), 0);
   if (!acl.isEmpty()) {
-    acl_t a = ::acl_from_text(acl.toLatin1().constData());
-    QVERIFY(a);
-    const int set = ::acl_set_file(Enc(path).c_str(), ACL_TYPE_ACCESS, a);
-    const int err = errno;
-    ::acl_free(a);
-    if (set != 0 && (err == ENOTSUP || err == EOPNOTSUPP))
+    const int err = SetAcl(path, ACL_TYPE_ACCESS, acl);
+    if (err == ENOTSUP || err == EOPNOTSUPP)
       QSKIP("this file system holds no ACLs");
-    QCOMPARE(set, 0);
+    QCOMPARE(err, 0);
   }
   if (attribute) {
     if (::setxattr(Enc(path).c_str(), "user.tag", "blue", 4, 0) != 0) {
@@ -400,14 +406,10 @@ void TestFileIO::newFileMode() {
   const QString folder = P(QStringLiteral("shared"));
   QVERIFY(QDir().mkpath(folder));
   if (!defaultAcl.isEmpty()) {
-    acl_t a = ::acl_from_text(defaultAcl.toLatin1().constData());
-    QVERIFY(a);
-    const int set = ::acl_set_file(Enc(folder).c_str(), ACL_TYPE_DEFAULT, a);
-    const int err = errno;
-    ::acl_free(a);
-    if (set != 0 && (err == ENOTSUP || err == EOPNOTSUPP))
+    const int err = SetAcl(folder, ACL_TYPE_DEFAULT, defaultAcl);
+    if (err == ENOTSUP || err == EOPNOTSUPP)
       QSKIP("this file system holds no ACLs");
-    QCOMPARE(set, 0);
+    QCOMPARE(err, 0);
   }
   const mode_t saved = ::umask(mode_t(mask));
   const QString other = folder + QStringLiteral("/by another program.txt");
