@@ -429,7 +429,6 @@ void RemoveUnfinishedBackups(const std::string &folder) {
   if (!d)
     return;
   const int dfd = ::dirfd(d);
-  std::vector<std::string> stale;
   while (const dirent *e = ::readdir(d)) {
     if (std::strncmp(e->d_name, SPartPrefix, std::strlen(SPartPrefix)) != 0)
       continue;
