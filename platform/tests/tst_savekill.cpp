@@ -17,7 +17,9 @@
 
 namespace {
 
-enum class TMode { Rename, InPlace, InPlaceReadOnlyFolder, InPlaceSharedGroup };
+// InPlaceSharedGroup: saved by another member of the file's group in a setgid folder;
+// InPlaceOtherUser: saved by a user outside that group, whom the file's mode lets write.
+enum class TMode { Rename, InPlace, InPlaceReadOnlyFolder, InPlaceSharedGroup, InPlaceOtherUser };
 
 std::string Enc(const QString &path) { return QFile::encodeName(path).toStdString(); }
 
@@ -76,12 +78,15 @@ void TestSaveKill::killed_data() {
       << TMode::InPlaceReadOnlyFolder;
   QTest::newRow("rewritten in place by another member of a setgid shared folder, backup beside")
       << TMode::InPlaceSharedGroup;
+  QTest::newRow("rewritten in place by a user outside the file's group, backup beside without group bits")
+      << TMode::InPlaceOtherUser;
 }
 
 void TestSaveKill::killed() {
   QFETCH(TMode, mode);
   const bool root = ::geteuid() == 0;
-  if (mode == TMode::InPlaceSharedGroup && !root)
+  const bool beside = mode == TMode::InPlaceSharedGroup || mode == TMode::InPlaceOtherUser;
+  if (beside && !root)
     QSKIP("only root can set up a file of one user saved by another; not root here");
   const bool stateFolder = mode == TMode::InPlace || mode == TMode::InPlaceReadOnlyFolder;
   QTemporaryDir tmp(QDir::current().filePath(QStringLiteral("savekill-XXXXXX")));
@@ -91,7 +96,7 @@ void TestSaveKill::killed() {
   qputenv("XDG_STATE_HOME", QFile::encodeName(state));
   const QString backups = QString::fromStdString(SaveBackupFolder());
   QStringList wrap; // the helper acts as another user where root would pass every check
-  if (mode == TMode::InPlaceReadOnlyFolder && root)
+  if ((mode == TMode::InPlaceReadOnlyFolder && root) || mode == TMode::InPlaceOtherUser)
     wrap = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                        QStringLiteral("--clear-groups"), QStringLiteral("--")};
   if (mode == TMode::InPlaceSharedGroup)
@@ -147,10 +152,11 @@ void TestSaveKill::killed() {
     QVERIFY(QDir().mkpath(dir));
     const QString path = dir + QStringLiteral("/doc.txt");
     const QString link = dir + QStringLiteral("/second name");
-    if (mode == TMode::InPlaceSharedGroup) {
-      // Files made here take the folder's group, which both users are members of.
+    if (beside) {
+      // Shared: files made here take the folder's group, which both users are members
+      // of. Otherwise a folder everyone may write.
       QCOMPARE(::chown(Enc(dir).c_str(), 4343, 4344), 0);
-      QCOMPARE(::chmod(Enc(dir).c_str(), 02775), 0);
+      QCOMPARE(::chmod(Enc(dir).c_str(), mode == TMode::InPlaceSharedGroup ? 02775 : 0777), 0);
     }
     {
       QFile f(path);
@@ -164,9 +170,9 @@ void TestSaveKill::killed() {
         QCOMPARE(::chown(Enc(path).c_str(), 65534, 65534), 0);
       QCOMPARE(::chmod(Enc(dir).c_str(), 0555), 0);
     }
-    if (mode == TMode::InPlaceSharedGroup) {
+    if (beside) {
       QCOMPARE(::chown(Enc(path).c_str(), 4343, 4344), 0);
-      QCOMPARE(::chmod(Enc(path).c_str(), 0664), 0);
+      QCOMPARE(::chmod(Enc(path).c_str(), mode == TMode::InPlaceSharedGroup ? 0664 : 0666), 0);
     }
 
     bool killed = false;
@@ -189,13 +195,14 @@ void TestSaveKill::killed() {
       }
       if (mode == TMode::InPlace) // found through the file's other name as well
         QCOMPARE(FindSaveBackup(Enc(link)), backup);
-      if (mode == TMode::InPlaceSharedGroup) {
+      if (beside) {
         // The owner, who is told about the copy, may read it: it has the file's group and
-        // permissions, no wider.
+        // permissions, no wider; a saver outside the group cannot give the copy that
+        // group, and its own group gets nothing.
         struct stat st {};
         QCOMPARE(::stat(Enc(copy).c_str(), &st), 0);
-        QCOMPARE(st.st_gid, gid_t(4344));
-        QCOMPARE(st.st_mode & 07777, mode_t(0664));
+        QCOMPARE(st.st_gid, gid_t(mode == TMode::InPlaceSharedGroup ? 4344 : 65534));
+        QCOMPARE(st.st_mode & 07777, mode_t(mode == TMode::InPlaceSharedGroup ? 0664 : 0606));
         QProcess owner;
         owner.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=4343"), QStringLiteral("--regid=4343"),
                                                 QStringLiteral("--groups=4344"), QStringLiteral("--"),
