@@ -5,13 +5,17 @@
 #include <attr/libattr.h>
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +108,8 @@ TFileStamp StampFromStat(const struct stat &st) {
   s.FSize = st.st_size;
   s.FMtimeSec = st.st_mtim.tv_sec;
   s.FMtimeNsec = st.st_mtim.tv_nsec;
+  s.FCtimeSec = st.st_ctim.tv_sec;
+  s.FCtimeNsec = st.st_ctim.tv_nsec;
   s.FExists = true;
   return s;
 }
@@ -119,41 +125,83 @@ const char *const SKeptLink = "The symbolic link belongs to another user in a sh
 const char *const SDanglingLink =
     "The symbolic link points to a file that does not exist; it is not created through the link";
 
-// Follows symbolic links the way the kernel's link protection would: in a sticky folder
-// that everyone may write, only a link of this user or of the folder's owner is followed,
-// since anyone could have planted it there. A link to nothing is refused rather than
-// creating a file wherever it points.
+// Resolves every symbolic link on the path, folders' as well as the file's, the way the
+// kernel's link protection would: in a sticky folder that everyone may write, only a link
+// of this user or of the folder's owner is followed, since anyone could have planted it
+// there. A link to nothing is refused rather than creating a file wherever it points.
+// Returns the absolute path without links; a name that is missing or cannot be looked at
+// ends the walk, and the step that uses the path reports it.
 std::string ResolveLinks(const std::string &path) {
-  std::string at = path;
-  for (int depth = 0; depth < 40; ++depth) {
-    struct stat st;
-    if (::lstat(at.c_str(), &st) != 0) {
-      if (depth > 0 && (errno == ENOENT || errno == ENOTDIR))
-        throw EFileError(path, SDanglingLink);
-      return at; // a new file, or an error that the next step reports
+  if (path.empty())
+    return path;
+  std::string at = "/";
+  if (path.front() != '/') {
+    char *cwd = ::getcwd(nullptr, 0);
+    if (!cwd)
+      Fail(path, errno);
+    at = cwd;
+    std::free(cwd);
+  }
+  std::vector<std::string> todo; // the names still to walk, the next one last
+  auto push = [&todo](const std::string &names) {
+    std::vector<std::string> parts;
+    for (std::size_t from = 0; from <= names.size();) {
+      std::size_t to = names.find('/', from);
+      if (to == std::string::npos)
+        to = names.size();
+      if (to > from)
+        parts.push_back(names.substr(from, to - from));
+      from = to + 1;
     }
-    if (!S_ISLNK(st.st_mode))
-      return at;
+    todo.insert(todo.end(), parts.rbegin(), parts.rend());
+  };
+  auto join = [](const std::string &dir, const std::string &name) { return (dir == "/" ? "" : dir) + "/" + name; };
+  push(path);
+  int links = 0;
+  bool lastFromLink = false; // what is left to walk is where the file's own link points
+  while (!todo.empty()) {
+    const std::string name = todo.back();
+    todo.pop_back();
+    if (name == ".")
+      continue;
+    if (name == "..") {
+      at = DirName(at);
+      continue;
+    }
+    const std::string next = join(at, name);
+    struct stat st;
+    if (::lstat(next.c_str(), &st) != 0) {
+      if (lastFromLink && (errno == ENOENT || errno == ENOTDIR))
+        throw EFileError(path, SDanglingLink);
+      std::string rest = next;
+      for (auto it = todo.rbegin(); it != todo.rend(); ++it)
+        rest = join(rest, *it);
+      return rest;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      at = next;
+      continue;
+    }
+    if (++links > 40)
+      Fail(path, ELOOP);
     struct stat dir;
-    if (::stat(DirName(at).c_str(), &dir) != 0)
+    if (::stat(at.c_str(), &dir) != 0)
       Fail(path, errno);
     if ((dir.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && st.st_uid != ::geteuid() &&
         st.st_uid != dir.st_uid)
       throw EFileError(path, SKeptLink);
     std::string target(PATH_MAX, '\0');
-    ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
     if (n < 0)
       Fail(path, errno);
     target.resize(std::size_t(n));
-    at = target.front() == '/' ? target : DirName(at) + "/" + target;
+    if (todo.empty())
+      lastFromLink = true;
+    if (!target.empty() && target.front() == '/')
+      at = "/";
+    push(target);
   }
-  Fail(path, ELOOP);
-}
-
-mode_t CurrentUmask() {
-  mode_t m = ::umask(0);
-  ::umask(m);
-  return m;
+  return at;
 }
 
 // Makes a rename or a new name in dir last through a power cut; returns 0 or the errno.
@@ -189,36 +237,89 @@ std::string ShortName(const std::string &name, std::size_t room) {
   return name.substr(0, cut) + tail;
 }
 
-// The part of the name of temporary files and backups that stands for the file NAME in
-// dir: ".~" S ".XXXXXX" (temporary) and ".~" S ".XXXXXX~" (backup) fit in a name.
+// Temporary files and backups beside a file are named ".~" STEM "." RANDOM "-" CHECK, a
+// backup with "~" added: RANDOM is six letters or digits, CHECK a hash of STEM and RANDOM.
+// A file of the user's own that merely looks alike (".~notes.txt.backup") lacks the check
+// and is never taken for one of ours.
+constexpr std::size_t SRandomLen = 6;
+constexpr std::size_t SCheckLen = 8;
+
+// The part of the name that stands for the file NAME in dir: the longest form, a backup,
+// still fits in a name.
 std::string StemFor(const std::string &dir, const std::string &name) {
-  return ShortName(name, NameMax(dir) - std::strlen(".~.XXXXXX~"));
+  return ShortName(name, NameMax(dir) - (std::strlen(".~.-~") + SRandomLen + SCheckLen));
 }
 
 bool IsRandomPart(std::string_view s) {
-  return s.size() == 6 && std::all_of(s.begin(), s.end(), [](char c) {
+  return s.size() == SRandomLen && std::all_of(s.begin(), s.end(), [](char c) {
            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
          });
 }
 
-// Whether entry is ".~" stem ".XXXXXX" followed by suffix.
-bool IsNameOf(std::string_view entry, const std::string &stem, std::string_view suffix) {
-  const std::size_t head = 2 + stem.size() + 1;
-  if (entry.size() != head + 6 + suffix.size() || entry.substr(0, 2) != ".~" ||
-      entry.substr(2, stem.size()) != stem || entry[head - 1] != '.' || entry.substr(head + 6) != suffix)
-    return false;
-  return IsRandomPart(entry.substr(head, 6));
+std::string CheckOf(const std::string &stem, std::string_view random) {
+  std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+  auto add = [&](std::string_view part) {
+    for (unsigned char c : part)
+      hash = (hash ^ c) * 1099511628211ull;
+    hash = (hash ^ 0xFF) * 1099511628211ull; // a byte no name holds ends each part
+  };
+  add("orvel save");
+  add(stem);
+  add(random);
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t k = 0; k < SCheckLen; ++k)
+    out += hex[(hash >> (4 * k)) & 0xF];
+  return out;
 }
 
-// A new file from a mkstemp template, locked (flock) for as long as it is open, so that
-// the clean-up of stale temporary files leaves it alone. fills name.
-int CreateLockedTemp(std::string &name, const std::string &path) {
-  const std::string pattern = name;
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    name = pattern;
-    TFd fd(::mkostemp(name.data(), O_CLOEXEC));
-    if (fd.Get() < 0)
-      Fail(path, errno);
+std::string NameOf(const std::string &stem, const std::string &random, std::string_view suffix) {
+  return ".~" + stem + "." + random + "-" + CheckOf(stem, random) + std::string(suffix);
+}
+
+// Whether entry is a name NameOf(stem, some random part, suffix) made.
+bool IsNameOf(std::string_view entry, const std::string &stem, std::string_view suffix) {
+  const std::size_t head = 2 + stem.size() + 1;
+  if (entry.size() != head + SRandomLen + 1 + SCheckLen + suffix.size() || entry.substr(0, 2) != ".~" ||
+      entry.substr(2, stem.size()) != stem || entry[head - 1] != '.' || entry[head + SRandomLen] != '-' ||
+      entry.substr(head + SRandomLen + 1 + SCheckLen) != suffix)
+    return false;
+  const std::string_view random = entry.substr(head, SRandomLen);
+  return IsRandomPart(random) && entry.substr(head + SRandomLen + 1, SCheckLen) == CheckOf(stem, random);
+}
+
+std::string RandomPart() {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[SRandomLen];
+  if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) {
+    // No entropy source: a name that still differs between processes and calls.
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    std::uint64_t seed = std::uint64_t(now.tv_nsec) ^ (std::uint64_t(::getpid()) << 32) ^ std::uint64_t(now.tv_sec);
+    for (unsigned char &b : bytes) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      b = static_cast<unsigned char>(seed >> 56);
+    }
+  }
+  std::string out;
+  for (unsigned char b : bytes)
+    out += letters[b % (sizeof letters - 1)];
+  return out;
+}
+
+// A new file dir/NameOf(stem, ..., "") with the given mode (the umask or the folder's
+// default ACL applied as for any new file), locked (flock) for as long as it is open, so
+// that the clean-up of stale temporary files leaves it alone. Fills name; returns the
+// descriptor, or -1 with errno set.
+int CreateLockedTemp(std::string &name, const std::string &dir, const std::string &stem, mode_t mode) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    name = dir + "/" + NameOf(stem, RandomPart(), "");
+    TFd fd(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (fd.Get() < 0) {
+      if (errno == EEXIST)
+        continue;
+      return -1;
+    }
     if (::flock(fd.Get(), LOCK_EX) != 0)
       return fd.Release(); // no locks here: then no clean-up takes any file either
     // A clean-up that took the file between its creation and the lock has removed it.
@@ -226,7 +327,8 @@ int CreateLockedTemp(std::string &name, const std::string &path) {
     if (::fstat(fd.Get(), &st) == 0 && st.st_nlink > 0)
       return fd.Release();
   }
-  Fail(path, EEXIST);
+  errno = EEXIST;
+  return -1;
 }
 
 // Removes the temporary files that interrupted saves of the file stem stands for left in
@@ -255,6 +357,7 @@ void RemoveStaleTemps(const std::string &dir, const std::string &stem) {
 // ---- Save backups ----------------------------------------------------------------------
 
 const char *const SBackupTargetFile = "target";
+const char *const SBackupFileIdFile = "file"; // "DEVICE INODE" of the file when copied
 
 std::string Absolute(const std::string &path) {
   char *dir = ::realpath(DirName(path).c_str(), nullptr);
@@ -286,47 +389,125 @@ std::string ReadSmallFile(const std::string &path) {
   return s;
 }
 
+// Writes text to a new file path and syncs it; returns 0 or the errno.
+int WriteSmallFile(const std::string &path, const std::string &text) {
+  TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  int err = fd.Get() < 0 ? errno : WriteAllAt(fd.Get(), text.data(), text.size(), 0);
+  if (err == 0 && ::fsync(fd.Get()) != 0)
+    err = errno;
+  if (err == 0)
+    err = fd.Close();
+  return err;
+}
+
+// Removes a folder of the state folder with the files in it (it holds no folders).
+void RemoveEntry(int parent, const std::string &name) {
+  TFd d(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (d.Get() >= 0) {
+    if (DIR *list = ::fdopendir(::dup(d.Get()))) {
+      std::vector<std::string> names;
+      while (const dirent *e = ::readdir(list))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+          names.emplace_back(e->d_name);
+      ::closedir(list);
+      for (const std::string &n : names)
+        ::unlinkat(d.Get(), n.c_str(), 0);
+    }
+  }
+  ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+// A backup in the state folder is built in a folder ".part-XXXXXX", held locked, and
+// renamed to "XXXXXX" only once complete; whatever a killed save left under the first
+// name holds no complete backup, and the file it was for was not yet touched.
+const char *const SPartPrefix = ".part-";
+
+// Removes the unfinished backups that no running save holds (a lock dies with its
+// process): only this user's, and only while they still bear the unfinished name.
+void RemoveUnfinishedBackups(const std::string &folder) {
+  DIR *d = ::opendir(folder.c_str());
+  if (!d)
+    return;
+  const int dfd = ::dirfd(d);
+  while (const dirent *e = ::readdir(d)) {
+    if (std::strncmp(e->d_name, SPartPrefix, std::strlen(SPartPrefix)) != 0)
+      continue;
+    TFd sub(::openat(dfd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st, now;
+    if (sub.Get() < 0 || ::fstat(sub.Get(), &st) != 0 || st.st_uid != ::geteuid() ||
+        ::flock(sub.Get(), LOCK_EX | LOCK_NB) != 0)
+      continue;
+    if (::fstatat(dfd, e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+        now.st_ino == st.st_ino)
+      RemoveEntry(dfd, e->d_name);
+  }
+  ::closedir(d);
+}
+
+// A backup beside the file is for whoever may read the file: its group and permissions
+// (or ACL), never wider. Group bits stay only where the copy has the file's group.
+void ShareLikeFile(int fd, const std::string &copy, int from, const std::string &target) {
+  struct stat file, st;
+  if (::fstat(from, &file) != 0)
+    return; // the copy stays private to this user
+  // Root's saving: the copy is the owner's. A user may give it the file's group where the
+  // user is in that group; where not, the copy keeps the user's and loses its group bits.
+  const int given = ::geteuid() == 0 ? ::fchown(fd, file.st_uid, file.st_gid) : ::fchown(fd, uid_t(-1), file.st_gid);
+  (void)given;
+  (void)::perm_copy_fd(target.c_str(), from, copy.c_str(), fd, nullptr);
+  if (::fstat(fd, &st) != 0)
+    return;
+  mode_t mode = st.st_mode & file.st_mode & 0666;
+  if (st.st_gid != file.st_gid)
+    mode &= ~mode_t(0070);
+  if ((st.st_mode & 07777) != mode)
+    (void)::fchmod(fd, mode);
+}
+
 // A complete, synced copy of the file open as from, made before the file is rewritten in
 // place. Beside the file when its folder is writable (so it stays on the same disk and
 // is seen next to it), else in the state folder, which is also the second choice when
-// the disk of the file has no room. Only complete copies carry their final name.
+// the disk of the file has no room. A file with several names keeps its copy in the state
+// folder, recorded with its device and inode, so that it is found by whichever name the
+// file is opened. Only complete copies carry their final name.
 class TBackupCopy {
 public:
-  TBackupCopy(const std::string &path, const std::string &target, int from) {
+  TBackupCopy(const std::string &path, const std::string &target, int from, const struct stat &st) {
     const std::string dir = DirName(target);
     int first = 0;
-    if (::access(dir.c_str(), W_OK | X_OK) == 0) {
-      first = Beside(dir, StemFor(dir, BaseName(target)), from);
+    if (st.st_nlink == 1 && ::access(dir.c_str(), W_OK | X_OK) == 0) {
+      first = Beside(dir, StemFor(dir, BaseName(target)), from, target);
       if (first == 0)
         return;
     }
-    const int second = InStateFolder(target, from);
+    const int second = InStateFolder(target, from, st);
     if (second != 0) // the reason of the first choice is the one that says most
       throw EFileError(path, ErrnoText(first != 0 ? first : second) + " (no backup copy could be made)");
   }
   const std::string &Path() const { return FCopy; }
-  // Once the file is whole again.
+  // Once the file is whole again. A backup in the state folder first loses its final
+  // name, so that one half removed is never reported.
   void Remove() {
-    if (!FFolder.empty())
-      ::unlink((FFolder + "/" + SBackupTargetFile).c_str());
-    ::unlink(FCopy.c_str());
-    if (!FFolder.empty())
-      ::rmdir(FFolder.c_str());
+    if (FFolder.empty()) {
+      ::unlink(FCopy.c_str());
+      return;
+    }
+    const std::string folder = DirName(FFolder);
+    const std::string gone = folder + "/" + SPartPrefix + BaseName(FFolder);
+    const std::string name = ::rename(FFolder.c_str(), gone.c_str()) == 0 ? gone : FFolder;
+    TFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.Get() >= 0)
+      RemoveEntry(parent.Get(), BaseName(name));
   }
 
 private:
   // Returns 0 or the errno; on failure leaves nothing behind.
-  int Beside(const std::string &dir, const std::string &stem, int from) {
-    std::string tmp = dir + "/.~" + stem + ".XXXXXX";
-    TFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+  int Beside(const std::string &dir, const std::string &stem, int from, const std::string &target) {
+    std::string tmp;
+    TFd fd(CreateLockedTemp(tmp, dir, stem, 0600)); // a temporary file until it is renamed
     if (fd.Get() < 0)
       return errno;
-    ::flock(fd.Get(), LOCK_EX); // a temporary file until it is renamed
-    struct stat st;
-    // Root saving a user's file: the copy is the user's, to be found and read by them.
-    if (::geteuid() == 0 && ::fstat(from, &st) == 0 && ::fchown(fd.Get(), st.st_uid, st.st_gid) != 0) {
-      // it stays root's; still a complete copy
-    }
+    ShareLikeFile(fd.Get(), tmp, from, target);
     off_t copied = 0;
     int err = CopyContent(from, fd.Get(), copied);
     if (err == 0 && ::fsync(fd.Get()) != 0)
@@ -345,19 +526,26 @@ private:
     return 0;
   }
 
-  int InStateFolder(const std::string &target, int from) {
+  int InStateFolder(const std::string &target, int from, const struct stat &st) {
     const std::string folder = SaveBackupFolder();
     if (int err = MakeDirs(folder); err != 0)
-      return errno = err;
-    std::string dir = folder + "/XXXXXX";
-    if (!::mkdtemp(dir.data()))
+      return err;
+    RemoveUnfinishedBackups(folder);
+    std::string part = folder + "/" + SPartPrefix + "XXXXXX";
+    if (!::mkdtemp(part.data()))
       return errno;
-    const std::string copy = dir + "/" + ShortName(BaseName(target), NameMax(dir) - 1) + "~";
-    const std::string mark = dir + "/" + SBackupTargetFile;
-    const std::string absolute = Absolute(target);
-    int err = 0;
-    {
-      TFd fd(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    TFd lock(::open(part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int err = lock.Get() < 0 ? errno : 0;
+    if (err == 0 && ::flock(lock.Get(), LOCK_EX) != 0)
+      err = errno;
+    const std::string copyName = ShortName(BaseName(target), NameMax(part) - 1) + "~";
+    if (err == 0)
+      err = WriteSmallFile(part + "/" + SBackupTargetFile, Absolute(target));
+    if (err == 0)
+      err = WriteSmallFile(part + "/" + SBackupFileIdFile,
+                           std::to_string(std::uint64_t(st.st_dev)) + " " + std::to_string(std::uint64_t(st.st_ino)));
+    if (err == 0) {
+      TFd fd(::open((part + "/" + copyName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
       off_t copied = 0;
       err = fd.Get() < 0 ? errno : CopyContent(from, fd.Get(), copied);
       if (err == 0 && ::fsync(fd.Get()) != 0)
@@ -365,30 +553,24 @@ private:
       if (err == 0)
         err = fd.Close();
     }
-    if (err == 0) {
-      const std::string part = mark + ".part";
-      TFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-      err = fd.Get() < 0 ? errno : WriteAllAt(fd.Get(), absolute.data(), absolute.size(), 0);
-      if (err == 0 && ::fsync(fd.Get()) != 0)
-        err = errno;
-      if (err == 0)
-        err = fd.Close();
-      if (err == 0 && ::rename(part.c_str(), mark.c_str()) != 0)
-        err = errno;
-      ::unlink(part.c_str());
-    }
     if (err == 0)
-      err = SyncDir(dir);
+      err = SyncDir(part);
+    // A finished backup that happens to bear the name is never empty, so a rename does
+    // not replace it.
+    const std::string done = folder + "/" + BaseName(part).substr(std::strlen(SPartPrefix));
+    if (err == 0 && ::rename(part.c_str(), done.c_str()) != 0)
+      err = errno;
+    const bool finished = err == 0;
     if (err == 0)
       err = SyncDir(folder);
-    FFolder = dir;
-    FCopy = copy;
     if (err != 0) {
-      Remove();
-      FFolder.clear();
-      FCopy.clear();
-      return errno = err;
+      TFd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (parent.Get() >= 0)
+        RemoveEntry(parent.Get(), BaseName(finished ? done : part));
+      return err;
     }
+    FFolder = done;
+    FCopy = done + "/" + copyName;
     return 0;
   }
 
@@ -409,7 +591,7 @@ TFileStamp WriteInPlace(const std::string &path, const std::string &target, cons
     Fail(path, errno);
   if (!S_ISREG(st.st_mode))
     throw EFileError(path, "Not a regular file");
-  TBackupCopy backup(path, target, fd.Get());
+  TBackupCopy backup(path, target, fd.Get(), st);
   int err = 0;
   if (data.size() > std::size_t(st.st_size)) {
     // Reserve the space first, keeping the size: a full disk then fails before any byte
@@ -520,8 +702,13 @@ std::optional<TFileStamp> WriteByRename(const std::string &path, const std::stri
                                         std::string &data) {
   const std::string dir = DirName(target);
   const std::string stem = StemFor(dir, BaseName(target));
-  std::string tmp = dir + "/.~" + stem + ".XXXXXX";
-  TFd fd(CreateLockedTemp(tmp, path));
+  // A new file is made as any program makes one, so that the umask or the folder's default
+  // ACL gives it the usual permissions; a replacement gets the old file's before it is
+  // renamed into place.
+  std::string tmp;
+  TFd fd(CreateLockedTemp(tmp, dir, stem, old ? 0600 : 0666));
+  if (fd.Get() < 0)
+    Fail(path, errno);
   try {
     off_t at = 0;
     produce([&](std::string_view bytes) {
@@ -542,15 +729,11 @@ std::optional<TFileStamp> WriteByRename(const std::string &path, const std::stri
     ::unlink(tmp.c_str());
   };
   int err = 0;
-  if (old) {
-    if (!CopyIdentity(target, oldFd, *old, tmp, fd.Get())) {
-      inPlace();
-      return std::nullopt;
-    }
-  } else if (::fchmod(fd.Get(), 0666 & ~CurrentUmask()) != 0) {
-    err = errno;
+  if (old && !CopyIdentity(target, oldFd, *old, tmp, fd.Get())) {
+    inPlace();
+    return std::nullopt;
   }
-  if (err == 0 && ::fsync(fd.Get()) != 0)
+  if (::fsync(fd.Get()) != 0)
     err = errno;
   TFileStamp stamp;
   struct stat st;
@@ -577,6 +760,9 @@ std::optional<TFileStamp> WriteByRename(const std::string &path, const std::stri
     ::unlink(tmp.c_str());
     Fail(path, err);
   }
+  // The rename changed the file's inode change time: the stamp is taken after it.
+  if (::fstat(lock.Get(), &st) == 0)
+    stamp = StampFromStat(st);
   SyncDir(dir); // best effort: the rename itself has already succeeded
   return stamp;
 }
@@ -738,19 +924,30 @@ template <typename F> void ForEachEntry(const std::string &dir, F f) {
 std::vector<TSaveBackup> ListSaveBackups() {
   std::vector<TSaveBackup> out;
   const std::string folder = SaveBackupFolder();
+  RemoveUnfinishedBackups(folder);
   ForEachEntry(folder, [&](const std::string &sub) {
+    if (sub.front() == '.')
+      return; // unfinished, or being removed
     const std::string dir = folder + "/" + sub;
     const std::string target = ReadSmallFile(dir + "/" + SBackupTargetFile);
     if (target.empty())
-      return; // incomplete
+      return;
+    std::uint64_t dev = 0, ino = 0;
+    const std::string id = ReadSmallFile(dir + "/" + SBackupFileIdFile);
+    const bool known = std::sscanf(id.c_str(), "%" SCNu64 " %" SCNu64, &dev, &ino) == 2;
     ForEachEntry(dir, [&](const std::string &name) {
       if (name.back() == '~')
-        out.push_back({target, dir + "/" + name});
+        out.push_back({target, dir + "/" + name, known, dev, ino});
     });
   });
   std::sort(out.begin(), out.end(),
             [](const TSaveBackup &a, const TSaveBackup &b) { return a.FBackup < b.FBackup; });
   return out;
+}
+
+std::string SaveBackupBesideName(const std::string &path, const std::string &random) {
+  const std::string dir = DirName(path);
+  return dir + "/" + NameOf(StemFor(dir, BaseName(path)), random, "~");
 }
 
 std::optional<std::string> FindSaveBackup(const std::string &path) {
@@ -768,8 +965,13 @@ std::optional<std::string> FindSaveBackup(const std::string &path) {
     if (IsNameOf(name, stem, "~"))
       found.push_back(dir + "/" + name);
   });
+  // A backup in the state folder is found by the file's name when it was saved, or by the
+  // file itself under any of its names.
+  struct stat file;
+  const bool exists = ::stat(path.c_str(), &file) == 0;
   for (const TSaveBackup &b : ListSaveBackups())
-    if (b.FTarget == target)
+    if (b.FTarget == target ||
+        (exists && b.FHasFileId && b.FDev == std::uint64_t(file.st_dev) && b.FIno == std::uint64_t(file.st_ino)))
       found.push_back(b.FBackup);
   std::optional<std::string> newest;
   struct timespec newestTime {};

@@ -21,14 +21,19 @@ private:
   std::string FReason;
 };
 
-// What tells one version of a file from another: which file (device, inode) and its size
-// and modification time to the nanosecond. An empty stamp stands for "no file".
+// What tells one version of a file from another: which file (device, inode), its size,
+// and its modification and inode change times to the nanosecond. The change time cannot
+// be set back by a program (the modification time can), so a rewrite at the same size
+// with the old modification time put back is still another version. An empty stamp
+// stands for "no file".
 struct TFileStamp {
   std::uint64_t FDev = 0;
   std::uint64_t FIno = 0;
   std::int64_t FSize = 0;
   std::int64_t FMtimeSec = 0;
   std::int64_t FMtimeNsec = 0;
+  std::int64_t FCtimeSec = 0;
+  std::int64_t FCtimeNsec = 0;
   bool FExists = false;
 
   bool Empty() const { return !FExists; }
@@ -71,17 +76,21 @@ private:
 //
 // The file keeps its owner, group, mode, ACL, extended attributes and hard links. Where a
 // new file renamed over the old one keeps all of them, the new content goes to a temporary
-// file beside it (".~NAME.XXXXXX", the name shortened for long names), which is synced and
+// file beside it (".~NAME.XXXXXX-CCCCCCCC", the name shortened for long names, CCCCCCCC a
+// check of NAME and XXXXXX), which is synced and
 // renamed over the old one. Otherwise (hard links, a folder the user may not write, a
 // group the user cannot give, a bind-mounted file) the file is rewritten in place, and
 // first a complete, synced copy of the old content is made (a save backup, see below): a
 // crash in the middle leaves the file whole old, whole new, or the backup whole old.
 //
-// Symbolic links are written through, except where the kernel would not follow them: in
-// a sticky, world-writable folder (/tmp) only links of the user or of the folder's owner
-// are followed. A link to a missing file is not created through. Both are refused with
-// EFileError. Stale temporary files that an interrupted save of the same file left
-// behind (this user's, not open in another save) are removed.
+// Symbolic links are written through, except where the kernel's link protection would
+// not follow them: in a sticky, world-writable folder (/tmp) only links of the user or of
+// the folder's owner are followed, links to folders anywhere on the path as well as the
+// file's own. A link to a missing file is not created through. Both are refused with
+// EFileError. A new file gets the permissions any program's new file gets there (mode
+// 0666 less the umask, or the folder's default ACL). Stale temporary files that an
+// interrupted save of the same file left behind (this user's, bearing the check in
+// their name, not open in another save) are removed.
 TFileStamp WriteWholeFile(const std::string &path, const std::string &data);
 
 // The same with the content made while it is written: produce hands it over piece by
@@ -94,14 +103,22 @@ TFileStamp WriteFileFrom(const std::string &path, const TFileProducer &produce);
 // Save backups: the copy of the old content that an in-place rewrite makes first. It is
 // removed once the new content is synced; one that is left over means that a save was
 // interrupted, and the file it belongs to may hold neither the old nor the new text.
-//  - Beside the file, when its folder is writable: ".~NAME.XXXXXX~" (NAME shortened as for
-//    temporary files), mode 0600.
+//  - Beside the file, when its folder is writable and the file has one name only:
+//    ".~NAME.XXXXXX-CCCCCCCC~" (NAME shortened as for temporary files, CCCCCCCC a check
+//    of NAME and XXXXXX), with the file's group and permissions or ACL (never wider, and
+//    no group bits where the copy cannot have the file's group), so that whoever may read
+//    the file may read the copy.
 //  - Otherwise in SaveBackupFolder(): a folder "XXXXXX" per backup holding "NAME~" (the
-//    copy) and "target" (the full path of the file it belongs to). "target" is written
-//    last: a folder without it holds no complete backup.
+//    copy), "target" (the full path of the file it belongs to) and "file" (its device
+//    and inode), found from any name of a hard-linked file. It is built as ".part-XXXXXX"
+//    and renamed once complete; an unfinished one is removed by the next save that makes
+//    a backup there or by ListSaveBackups, once no running save holds it.
 struct TSaveBackup {
-  std::string FTarget; // the file the backup belongs to (absolute, links resolved)
-  std::string FBackup; // the copy of its old content
+  std::string FTarget;      // the file the backup belongs to (absolute, links resolved)
+  std::string FBackup;      // the copy of its old content
+  bool FHasFileId = false;  // FDev and FIno are known
+  std::uint64_t FDev = 0;   // the file's device and inode when the copy was made
+  std::uint64_t FIno = 0;
 };
 
 // Where backups of files in folders the user may not write go:
@@ -109,8 +126,13 @@ struct TSaveBackup {
 std::string SaveBackupFolder();
 
 // The backup that an interrupted save of path left behind, if any (the newest when there
-// are several): for a message when the file is opened.
+// are several): for a message when the file is opened. Found by any name of the file.
 std::optional<std::string> FindSaveBackup(const std::string &path);
 
+// The name that a backup of path beside it has when random (six letters or digits) is
+// its random part: for tests that leave a backup as an interrupted save would.
+std::string SaveBackupBesideName(const std::string &path, const std::string &random);
+
 // Every complete backup in SaveBackupFolder(): for a message at the program's start.
+// Removes the unfinished ones that no running save holds.
 std::vector<TSaveBackup> ListSaveBackups();

@@ -2,6 +2,9 @@
 // cut short and left the file's earlier content in a copy.
 #include <QtTest>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 #include "DocSave.h"
@@ -54,7 +57,7 @@ private slots:
   void saveAsksWhenChangedByAnother_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<int>("answer");
-    for (const char *change : {"rewrite", "append"})
+    for (const char *change : {"rewrite", "append", "same size, time put back"})
       for (int answer : {6, 7, 2})
         QTest::addRow("%s, answer %d", change, answer) << QString::fromLatin1(change) << answer;
   }
@@ -62,8 +65,16 @@ private slots:
     QFETCH(QString, change);
     QFETCH(int, answer);
     const QString path = Open(QStringLiteral("shared.txt"), "first\r\n");
-    const std::string theirs = change == QLatin1String("append") ? "first\r\nmore\r\n" : "theirs\r\n";
+    const std::string theirs = change == QLatin1String("append") ? "first\r\nmore\r\n"
+                               : change == QLatin1String("rewrite") ? "theirs\r\n"
+                                                                    : "FIRST\r\n";
+    struct stat read {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &read), 0);
     WriteAsAnotherProgram(path, theirs);
+    if (change.startsWith(QLatin1String("same size"))) { // as a program that keeps times does
+      const struct timespec back[2] = {{0, UTIME_OMIT}, read.st_mtim};
+      QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), back, 0), 0);
+    }
     FInter->FMsgAnswers = {answer};
     MainForm->menu_save->trigger();
     QCOMPARE(FInter->FMessages.size(), std::size_t(1));
@@ -146,7 +157,7 @@ private slots:
   void leftoverCopiesAreReported() {
     const QString path = FTmp->filePath(QStringLiteral("doc.txt"));
     WriteBytes(path, "half new, half old");
-    const QString beside = FTmp->filePath(QStringLiteral(".~doc.txt.Ab12Cd~"));
+    const QString beside = QString::fromStdString(SaveBackupBesideName(path.toStdString(), "Ab12Cd"));
     WriteBytes(beside, "old\r\n");
     FInter->FOpenAnswer = std::vector<AnsiString>{path.toStdString()};
     MainForm->menu_open->trigger();
@@ -163,6 +174,24 @@ private slots:
     QCOMPARE(FInter->FMessages.size(), std::size_t(2));
     QCOMPARE(FInter->FMessages[1].FText, FormatMsg(SBackupKept, "/srv/shared/locked.txt"));
     QCOMPARE(FInter->FMessages[1].FFailure->FReason, (folder + QStringLiteral("/locked.txt~")).toStdString());
+
+    // A hard-linked file whose copy was made under one name is reported under the other.
+    const QString linked = FTmp->filePath(QStringLiteral("linked.txt"));
+    const QString other = FTmp->filePath(QStringLiteral("other name.txt"));
+    WriteBytes(linked, "half new, half old");
+    QCOMPARE(::link(QFile::encodeName(linked).constData(), QFile::encodeName(other).constData()), 0);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(linked).constData(), &st), 0);
+    const QString entry = QString::fromStdString(SaveBackupFolder()) + QStringLiteral("/Xx7Ww6");
+    QVERIFY(QDir().mkpath(entry));
+    WriteBytes(entry + QStringLiteral("/linked.txt~"), "old\r\n");
+    WriteBytes(entry + QStringLiteral("/target"), QFileInfo(linked).canonicalFilePath().toStdString());
+    WriteBytes(entry + QStringLiteral("/file"), std::to_string(st.st_dev) + " " + std::to_string(st.st_ino));
+    FInter->FOpenAnswer = std::vector<AnsiString>{other.toStdString()};
+    MainForm->menu_open->trigger();
+    QCOMPARE(FInter->FMessages.size(), std::size_t(3));
+    QCOMPARE(FInter->FMessages[2].FText, FormatMsg(SBackupKept, other.toStdString()));
+    QCOMPARE(FInter->FMessages[2].FFailure->FReason, (entry + QStringLiteral("/linked.txt~")).toStdString());
   }
 };
 

@@ -1,6 +1,6 @@
 // Saving and opening through the real main window while the system fails underneath:
 // a full disk, short writes, failing sync and rename, read-only files and file systems,
-// links (planted and dangling ones too), another user's file, shared groups, a bind-mounted
+// links (planted ones, to files and to folders, and dangling ones), another user's file, shared groups, a bind-mounted
 // file, files and folders that vanish, read errors, FIFOs and devices.
 // Every failed save must leave the file on disk byte-identical, say so clearly, and keep
 // the document open with its text and modified state; the program goes on working.
@@ -50,7 +50,7 @@ enum class TSave {
   OneOfTheUsersGroups,
 };
 
-enum class TSaveAs { MissingDirectory, TargetIsDirectory, ReadOnlyDirectory, PlantedLink, DanglingLink };
+enum class TSaveAs { MissingDirectory, TargetIsDirectory, ReadOnlyDirectory, PlantedLink, PlantedFolderLink, DanglingLink };
 
 enum class TOpen { ReadErrorMiddle, Fifo, CharDevice, Directory };
 
@@ -309,9 +309,22 @@ void TestFaults::save() {
   }
 
   const TStat faulted = StatOf(path);
+  // A new mode changes the file's inode change time: brindle asks before writing over
+  // what may be another program's change; the answer is Yes here, each time.
+  const bool modeChanged = kind == TSave::ReadOnlyFileRoot || kind == TSave::ReadOnlyFileUser;
+  auto dropChangedQuestion = [&] {
+    if (!modeChanged)
+      return;
+    QVERIFY(!Inter().FMessages.empty());
+    QCOMPARE(Inter().FMessages[0].FText, FormatMsg(SFileChanged, opened.toStdString()));
+    Inter().FMessages.erase(Inter().FMessages.begin());
+  };
+  if (modeChanged)
+    Inter().FMsgAnswers = {6};
   F().menu_saveClick();
   if (arm)
     arm("");
+  dropChangedQuestion();
 
   if (saves) {
     QVERIFY(Inter().FMessages.empty());
@@ -383,7 +396,10 @@ void TestFaults::save() {
   repair();
   Edit("more\r\n");
   expected += "more\r\n";
+  if (modeChanged)
+    Inter().FMsgAnswers = {6};
   F().menu_saveClick();
+  dropChangedQuestion();
   QVERIFY2(Inter().FMessages.empty(), Inter().FMessages.empty() ? "" : Inter().FMessages[0].FText.c_str());
   QCOMPARE(ReadBytes(path), expected);
   QVERIFY(GWorkSpaceMgr->GetActiveWorkSpace()->IsSaved());
@@ -398,6 +414,8 @@ void TestFaults::saveAs_data() {
   QTest::newRow("target is a directory") << TSaveAs::TargetIsDirectory << TFaultWrap::None;
   QTest::newRow("read-only directory, as a user") << TSaveAs::ReadOnlyDirectory << TFaultWrap::Nobody;
   QTest::newRow("another user's link in a sticky shared folder") << TSaveAs::PlantedLink << TFaultWrap::None;
+  QTest::newRow("another user's folder link in a sticky shared folder")
+      << TSaveAs::PlantedFolderLink << TFaultWrap::None;
   QTest::newRow("link to a missing file") << TSaveAs::DanglingLink << TFaultWrap::None;
 }
 
@@ -439,6 +457,20 @@ void TestFaults::saveAs() {
       QCOMPARE(::lchown(QFile::encodeName(target).constData(), 4343, 4343), 0);
     break;
   }
+  case TSaveAs::PlantedFolderLink: {
+    // In a folder like /tmp, a link to a folder of ours that someone else put there; the
+    // save would make a new file in our folder.
+    if (::geteuid() != 0)
+      QSKIP("only root can give a link to another user; not root here");
+    const QString shared = FTmp->filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkpath(shared));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString folderLink = QDir(shared).filePath(QStringLiteral("notes"));
+    QCOMPARE(::symlink(QFile::encodeName(FTmp->path()).constData(), QFile::encodeName(folderLink).constData()), 0);
+    QCOMPARE(::lchown(QFile::encodeName(folderLink).constData(), 4343, 4343), 0);
+    target = QDir(folderLink).filePath(QStringLiteral("victim.txt"));
+    break;
+  }
   }
   F().menu_newClick();
   Edit("typed text\r\nsecond line");
@@ -459,6 +491,9 @@ void TestFaults::saveAs() {
   } else if (kind == TSaveAs::DanglingLink) {
     QVERIFY(!QFileInfo::exists(victim));
     QVERIFY(QFileInfo(target).isSymLink());
+  } else if (kind == TSaveAs::PlantedFolderLink) {
+    QVERIFY(!QFileInfo::exists(victim)); // the new file it would have made in our folder
+    QVERIFY(QFileInfo(QFileInfo(target).path()).isSymLink());
   } else {
     QVERIFY(!QFileInfo::exists(target));
   }

@@ -2,6 +2,9 @@
 //   platform_savekill_helper FILE LETTER BYTES
 // platform_tst_savekill runs it with the fault shim preloaded, which kills it at a chosen
 // write, sync or rename. Exit 0: saved; 2: the save failed (the reason on stderr).
+//   platform_savekill_helper --list
+// prints each save backup as the program lists them at its start, one a line, as the
+// user the saves ran as.
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -10,6 +13,11 @@
 #include "SaveKill.h"
 
 int main(int argc, char **argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--list") {
+    for (const TSaveBackup &b : ListSaveBackups())
+      std::printf("%s\n", b.FBackup.c_str());
+    return 0;
+  }
   if (argc != 4) {
     std::fprintf(stderr, "usage: %s FILE LETTER BYTES\n", argv[0]);
     return 1;

@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -58,10 +59,39 @@ QString AclText(const QString &path) {
   return out;
 }
 
+// Sets an ACL given as text; 0 or the errno (EINVAL for text that is no ACL).
+int SetAcl(const QString &path, acl_type_t type, const QString &text) {
+  acl_t a = ::acl_from_text(text.toLatin1().constData());
+  if (!a)
+    return EINVAL;
+  const int err = ::acl_set_file(Enc(path).c_str(), type, a) == 0 ? 0 : errno;
+  ::acl_free(a);
+  return err;
+}
+
 QByteArray Xattr(const QString &path, const char *name) {
   char buf[256];
   const ssize_t n = ::getxattr(Enc(path).c_str(), name, buf, sizeof buf);
   return n < 0 ? QByteArray("<none>") : QByteArray(buf, int(n));
+}
+
+// What a save killed while it writes leaves behind: a child process starts saving path and
+// dies in the middle.
+void KilledSave(const QString &path) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    try {
+      WriteFileFrom(Enc(path), [](const TFileFeed &feed) {
+        feed("half of the new text");
+        ::_exit(0);
+      });
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  QCOMPARE(::waitpid(pid, &status, 0), pid);
+  QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // Hidden entries of dir whose name starts with ".~": temporary files and backups.
@@ -83,6 +113,8 @@ private slots:
   void staleTemps();
   void links_data();
   void links();
+  void newFileMode_data();
+  void newFileMode();
   void reasons_data();
   void reasons();
   void backupsInStateFolder();
@@ -125,6 +157,18 @@ void TestFileIO::stamps() {
   QCOMPARE(second, StampOf(Enc(path)));
   QVERIFY(second != written);
   QCOMPARE(second.FSize, 7);
+
+  // Rewritten in place at the same size with the modification time put back: the inode
+  // change time, which no program can set back, tells it apart.
+  ::usleep(20000); // a clock tick later, on file systems with coarse times
+  Put(path, "SECOND!");
+  struct timespec back[2] = {{0, UTIME_OMIT}, {second.FMtimeSec, second.FMtimeNsec}};
+  QCOMPARE(::utimensat(AT_FDCWD, Enc(path).c_str(), back, 0), 0);
+  const struct stat now = Lstat(path);
+  QCOMPARE(now.st_ino, ino_t(second.FIno));
+  QCOMPARE(std::int64_t(now.st_size), second.FSize);
+  QCOMPARE(std::int64_t(now.st_mtim.tv_nsec), second.FMtimeNsec);
+  QVERIFY(StampOf(Enc(path)) != second);
 }
 
 void TestFileIO::keepsIdentity_data() {
@@ -153,14 +197,10 @@ void TestFileIO::keepsIdentity() {
   Put(path, "old text\n");
   QCOMPARE(::chmod(Enc(path).c_str(), mode_t(mode)), 0);
   if (!acl.isEmpty()) {
-    acl_t a = ::acl_from_text(acl.toLatin1().constData());
-    QVERIFY(a);
-    const int set = ::acl_set_file(Enc(path).c_str(), ACL_TYPE_ACCESS, a);
-    const int err = errno;
-    ::acl_free(a);
-    if (set != 0 && (err == ENOTSUP || err == EOPNOTSUPP))
+    const int err = SetAcl(path, ACL_TYPE_ACCESS, acl);
+    if (err == ENOTSUP || err == EOPNOTSUPP)
       QSKIP("this file system holds no ACLs");
-    QCOMPARE(set, 0);
+    QCOMPARE(err, 0);
   }
   if (attribute) {
     if (::setxattr(Enc(path).c_str(), "user.tag", "blue", 4, 0) != 0) {
@@ -226,95 +266,166 @@ void TestFileIO::staleTemps() {
   const QString dir = FTmp->path();
   const QString path = P(QStringLiteral("doc.txt"));
   Put(path, "old");
-  auto make = [&](const QString &name) {
-    Put(P(name), "left over");
+  // Two saves killed while writing, a third that still runs (it holds its file locked).
+  KilledSave(path);
+  const QStringList first = Leftovers(dir);
+  QCOMPARE(first.size(), 1);
+  KilledSave(path);
+  QStringList second = Leftovers(dir);
+  second.removeAll(first[0]);
+  QCOMPARE(second.size(), 1);
+  KilledSave(path);
+  QStringList busy = Leftovers(dir);
+  busy.removeAll(first[0]);
+  busy.removeAll(second[0]);
+  QCOMPARE(busy.size(), 1);
+  const int lock = ::open(Enc(P(busy[0])).c_str(), O_RDONLY);
+  QVERIFY(lock >= 0);
+  QCOMPARE(::flock(lock, LOCK_EX), 0);
+  QStringList expected = busy;
+  // The user's own files that look alike, and a save backup (the user's to look at).
+  const QString backup =
+      QFileInfo(QFile::decodeName(QByteArray::fromStdString(SaveBackupBesideName(Enc(path), "Ab3dE9")))).fileName();
+  const QStringList userFiles = {QStringLiteral(".~doc.txt.backup"), QStringLiteral(".~doc.txt.Ab3dE9"),
+                                 QStringLiteral(".~doc.txt.Ab3dE9-00000000"), QStringLiteral(".~doc.txt.Ab3d"),
+                                 QStringLiteral(".~other.txt.Ab3dE9"), backup};
+  for (const QString &name : userFiles) {
+    Put(P(name), "the user's own");
     QCOMPARE(::chmod(Enc(P(name)).c_str(), 0600), 0);
-  };
-  make(QStringLiteral(".~doc.txt.Ab3dE9"));  // a killed save: goes
-  make(QStringLiteral(".~doc.txt.zz9ZZ0"));  // another one: goes
-  make(QStringLiteral(".~doc.txt.Ab3dE9~")); // a save backup: the user's to look at
-  make(QStringLiteral(".~doc.txt.Ab3d"));    // not the pattern
-  make(QStringLiteral(".~doc.txt.Ab3dE9x"));
-  make(QStringLiteral(".~other.txt.Ab3dE9")); // another file's
-  make(QStringLiteral(".~doc.txt.busy00"));   // a save in progress (locked): stays
-  const int busy = ::open(Enc(P(QStringLiteral(".~doc.txt.busy00"))).c_str(), O_RDONLY);
-  QVERIFY(busy >= 0);
-  QCOMPARE(::flock(busy, LOCK_EX), 0);
-  QStringList expected = {QStringLiteral(".~doc.txt.Ab3d"), QStringLiteral(".~doc.txt.Ab3dE9x"),
-                          QStringLiteral(".~doc.txt.Ab3dE9~"), QStringLiteral(".~doc.txt.busy00"),
-                          QStringLiteral(".~other.txt.Ab3dE9")};
-  if (::geteuid() == 0) { // another user's: not this program's to remove
-    make(QStringLiteral(".~doc.txt.theirs"));
-    QCOMPARE(::chown(Enc(P(QStringLiteral(".~doc.txt.theirs"))).c_str(), 4343, 4343), 0);
-    expected << QStringLiteral(".~doc.txt.theirs");
+    expected << name;
+  }
+  if (::geteuid() == 0) { // another user's killed save: not this program's to remove
+    KilledSave(path);
+    QStringList theirs = Leftovers(dir);
+    for (const QString &known : first + second + expected)
+      theirs.removeAll(known);
+    QCOMPARE(theirs.size(), 1);
+    QCOMPARE(::chown(Enc(P(theirs[0])).c_str(), 4343, 4343), 0);
+    expected << theirs;
   }
   expected.sort();
 
   WriteWholeFile(Enc(path), "new");
-  ::close(busy);
+  ::close(lock);
   QCOMPARE(Get(path), std::string("new"));
   QStringList left = Leftovers(dir);
   left.sort();
   QCOMPARE(left, expected);
+  for (const QString &name : userFiles)
+    QCOMPARE(Get(P(name)), std::string("the user's own"));
 }
 
 void TestFileIO::links_data() {
   QTest::addColumn<bool>("sticky");     // the link lies in a sticky folder that all may write
   QTest::addColumn<int>("linkOwner");   // -1: this user
   QTest::addColumn<int>("folderOwner"); // -1: this user
-  QTest::addColumn<bool>("dangling");
+  QTest::addColumn<bool>("toFolder");   // a link to the folder the file is saved in
+  QTest::addColumn<bool>("missing");    // the file does not exist yet
   QTest::addColumn<QString>("refusal"); // empty: the save goes through the link
   const QString kept = QStringLiteral("The symbolic link belongs to another user in a shared folder and is not followed");
   const QString dangling =
       QStringLiteral("The symbolic link points to a file that does not exist; it is not created through the link");
-  QTest::newRow("own link in a private folder") << false << -1 << -1 << false << QString();
-  QTest::newRow("own link in a sticky shared folder") << true << -1 << 4343 << false << QString();
-  QTest::newRow("folder owner's link in a sticky shared folder") << true << 4343 << 4343 << false << QString();
-  QTest::newRow("another user's link in a private folder") << false << 4344 << -1 << false << QString();
-  QTest::newRow("another user's link in a sticky shared folder") << true << 4344 << 4343 << false << kept;
-  QTest::newRow("dangling link") << false << -1 << -1 << true << dangling;
-  QTest::newRow("another user's dangling link in a sticky shared folder") << true << 4344 << 4343 << true << kept;
+  QTest::newRow("own link in a private folder") << false << -1 << -1 << false << false << QString();
+  QTest::newRow("own link in a sticky shared folder") << true << -1 << 4343 << false << false << QString();
+  QTest::newRow("folder owner's link in a sticky shared folder") << true << 4343 << 4343 << false << false << QString();
+  QTest::newRow("another user's link in a private folder") << false << 4344 << -1 << false << false << QString();
+  QTest::newRow("another user's link in a sticky shared folder") << true << 4344 << 4343 << false << false << kept;
+  QTest::newRow("dangling link") << false << -1 << -1 << false << true << dangling;
+  QTest::newRow("another user's dangling link in a sticky shared folder")
+      << true << 4344 << 4343 << false << true << kept;
+  QTest::newRow("own folder link in a sticky shared folder") << true << -1 << 4343 << true << false << QString();
+  QTest::newRow("another user's folder link in a private folder, new file")
+      << false << 4344 << -1 << true << true << QString();
+  QTest::newRow("another user's folder link in a sticky shared folder") << true << 4344 << 4343 << true << false
+                                                                        << kept;
+  QTest::newRow("another user's folder link in a sticky shared folder, new file")
+      << true << 4344 << 4343 << true << true << kept;
 }
 
 void TestFileIO::links() {
   QFETCH(bool, sticky);
   QFETCH(int, linkOwner);
   QFETCH(int, folderOwner);
-  QFETCH(bool, dangling);
+  QFETCH(bool, toFolder);
+  QFETCH(bool, missing);
   QFETCH(QString, refusal);
   if ((linkOwner >= 0 || folderOwner >= 0) && ::geteuid() != 0)
     QSKIP("only root can give a link or a folder to another user; not root here");
   const QString shared = P(QStringLiteral("shared"));
+  const QString elsewhere = P(QStringLiteral("elsewhere"));
   QVERIFY(QDir().mkpath(shared));
+  QVERIFY(QDir().mkpath(elsewhere));
   QCOMPARE(::chmod(Enc(shared).c_str(), sticky ? 01777 : 0755), 0);
-  const QString victim = P(QStringLiteral("victim.txt"));
-  if (!dangling)
+  const QString victim = elsewhere + QStringLiteral("/doc.txt");
+  if (!missing)
     Put(victim, "precious");
-  const QString link = shared + QStringLiteral("/doc.txt");
-  QCOMPARE(::symlink(Enc(victim).c_str(), Enc(link).c_str()), 0);
+  // Saved as shared/doc.txt (a link to the file) or shared/docs/doc.txt (a link to its folder).
+  const QString link = shared + (toFolder ? QStringLiteral("/docs") : QStringLiteral("/doc.txt"));
+  const QString saved = toFolder ? link + QStringLiteral("/doc.txt") : link;
+  QCOMPARE(::symlink(Enc(toFolder ? elsewhere : victim).c_str(), Enc(link).c_str()), 0);
   if (linkOwner >= 0)
     QCOMPARE(::lchown(Enc(link).c_str(), uid_t(linkOwner), gid_t(linkOwner)), 0);
   if (folderOwner >= 0)
     QCOMPARE(::chown(Enc(shared).c_str(), uid_t(folderOwner), gid_t(folderOwner)), 0);
 
   if (refusal.isEmpty()) {
-    WriteWholeFile(Enc(link), "saved");
+    WriteWholeFile(Enc(saved), "saved");
     QCOMPARE(Get(victim), std::string("saved"));
     QVERIFY(S_ISLNK(Lstat(link).st_mode));
     return;
   }
   try {
-    WriteWholeFile(Enc(link), "saved");
+    WriteWholeFile(Enc(saved), "saved");
     QFAIL("the save went through the link");
   } catch (const EFileError &e) {
     QCOMPARE(QString::fromStdString(e.Reason()), refusal);
-    QCOMPARE(e.Path(), Enc(link));
+    QCOMPARE(e.Path(), Enc(saved));
   }
   QVERIFY(S_ISLNK(Lstat(link).st_mode));
-  if (dangling)
+  if (missing)
     QVERIFY(!QFileInfo::exists(victim));
   else
     QCOMPARE(Get(victim), std::string("precious"));
+  QCOMPARE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden), missing ? QStringList() : QStringList{QStringLiteral("doc.txt")});
+}
+
+void TestFileIO::newFileMode_data() {
+  QTest::addColumn<QString>("defaultAcl"); // of the folder; empty: none
+  QTest::addColumn<int>("mask");           // the umask
+  QTest::newRow("umask 022") << QString() << 022;
+  QTest::newRow("umask 077") << QString() << 077;
+  QTest::newRow("default ACL, umask 022") << QStringLiteral("u::rwx,g::rwx,o::r-x") << 022;
+  QTest::newRow("default ACL with a named user, umask 077")
+      << QStringLiteral("u::rwx,u:4343:rwx,g::r-x,m::rwx,o::---") << 077;
+}
+
+// A file made by Save As gets the permissions any program's new file gets in that folder.
+void TestFileIO::newFileMode() {
+  QFETCH(QString, defaultAcl);
+  QFETCH(int, mask);
+  const QString folder = P(QStringLiteral("shared"));
+  QVERIFY(QDir().mkpath(folder));
+  if (!defaultAcl.isEmpty()) {
+    const int err = SetAcl(folder, ACL_TYPE_DEFAULT, defaultAcl);
+    if (err == ENOTSUP || err == EOPNOTSUPP)
+      QSKIP("this file system holds no ACLs");
+    QCOMPARE(err, 0);
+  }
+  const mode_t saved = ::umask(mode_t(mask));
+  const QString other = folder + QStringLiteral("/by another program.txt");
+  const int fd = ::open(Enc(other).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  const QString mine = folder + QStringLiteral("/saved.txt");
+  try {
+    WriteWholeFile(Enc(mine), "text");
+  } catch (...) {
+    ::umask(saved);
+    throw;
+  }
+  ::umask(saved);
+  QVERIFY(fd >= 0);
+  ::close(fd);
+  QCOMPARE(Lstat(mine).st_mode, Lstat(other).st_mode);
+  QCOMPARE(AclText(mine), AclText(other));
 }
 
 void TestFileIO::reasons_data() {
@@ -376,15 +487,33 @@ void TestFileIO::backupsInStateFolder() {
   Put(path, "text");
   QVERIFY(!FindSaveBackup(Enc(path)));
 
+  // An unfinished backup (its save was killed while copying, before the file was touched)
+  // is not reported but removed; one that a running save holds stays.
+  const QString unfinished = folder + QStringLiteral("/.part-Qw12Er");
+  const QString running = folder + QStringLiteral("/.part-Ty34Ui");
+  for (const QString &part : {unfinished, running}) {
+    QVERIFY(QDir().mkpath(part));
+    Put(part + QStringLiteral("/target"), Enc(QFileInfo(path).canonicalFilePath()));
+    Put(part + QStringLiteral("/doc.txt~"), "te");
+  }
+  const int hold = ::open(Enc(running).c_str(), O_RDONLY | O_DIRECTORY);
+  QVERIFY(hold >= 0);
+  QCOMPARE(::flock(hold, LOCK_EX), 0);
+  QVERIFY(ListSaveBackups().empty());
+  QVERIFY(!FindSaveBackup(Enc(path)));
+  QVERIFY(!QFileInfo::exists(unfinished));
+  QVERIFY(QFileInfo::exists(running + QStringLiteral("/doc.txt~")));
+  ::close(hold);
+
   const QString one = folder + QStringLiteral("/Ab12Cd");
   QVERIFY(QDir().mkpath(one));
   Put(one + QStringLiteral("/doc.txt~"), "old text");
-  QVERIFY(ListSaveBackups().empty()); // no target recorded yet: not complete
-  Put(one + QStringLiteral("/target"), QFile::encodeName(QFileInfo(path).canonicalFilePath()).toStdString());
+  Put(one + QStringLiteral("/target"), Enc(QFileInfo(path).canonicalFilePath()));
   const std::vector<TSaveBackup> all = ListSaveBackups();
   QCOMPARE(all.size(), std::size_t(1));
   QCOMPARE(all[0].FTarget, Enc(QFileInfo(path).canonicalFilePath()));
   QCOMPARE(all[0].FBackup, Enc(one + QStringLiteral("/doc.txt~")));
+  QVERIFY(!QFileInfo::exists(running)); // no longer held
   QCOMPARE(FindSaveBackup(Enc(path)), std::optional<std::string>(Enc(one + QStringLiteral("/doc.txt~"))));
   // Through a link, and by a name with "." in it, the same file.
   QCOMPARE(::symlink("doc.txt", Enc(P(QStringLiteral("link"))).c_str()), 0);
@@ -392,11 +521,32 @@ void TestFileIO::backupsInStateFolder() {
   QCOMPARE(FindSaveBackup(Enc(FTmp->path() + QStringLiteral("/./doc.txt"))), FindSaveBackup(Enc(path)));
   QVERIFY(!FindSaveBackup(Enc(P(QStringLiteral("other.txt")))));
 
-  // Beside the file: found for that file only.
-  Put(P(QStringLiteral(".~other.txt.Zx81Qw~")), "old other");
-  QCOMPARE(FindSaveBackup(Enc(P(QStringLiteral("other.txt")))),
-           std::optional<std::string>(Enc(P(QStringLiteral(".~other.txt.Zx81Qw~")))));
-  QCOMPARE(ListSaveBackups().size(), std::size_t(1));
+  // A hard-linked file: found by any of its names, through the device and inode recorded.
+  const QString linked = P(QStringLiteral("linked.txt"));
+  const QString otherName = P(QStringLiteral("sub/other name.txt"));
+  Put(linked, "text");
+  QVERIFY(QDir().mkpath(P(QStringLiteral("sub"))));
+  QCOMPARE(::link(Enc(linked).c_str(), Enc(otherName).c_str()), 0);
+  const struct stat st = Lstat(linked);
+  const QString two = folder + QStringLiteral("/Ef34Gh");
+  QVERIFY(QDir().mkpath(two));
+  Put(two + QStringLiteral("/linked.txt~"), "old text");
+  Put(two + QStringLiteral("/target"), Enc(QFileInfo(linked).canonicalFilePath()));
+  Put(two + QStringLiteral("/file"), std::to_string(st.st_dev) + " " + std::to_string(st.st_ino));
+  const std::optional<std::string> byOther = FindSaveBackup(Enc(otherName));
+  QCOMPARE(byOther, std::optional<std::string>(Enc(two + QStringLiteral("/linked.txt~"))));
+  QCOMPARE(FindSaveBackup(Enc(linked)), byOther);
+  QCOMPARE(ListSaveBackups().size(), std::size_t(2));
+
+  // Beside the file: found for that file only, and only under a name a save gives.
+  const std::string beside = SaveBackupBesideName(Enc(P(QStringLiteral("other.txt"))), "Zx81Qw");
+  QVERIFY(QFileInfo(QString::fromStdString(beside)).fileName().startsWith(QLatin1String(".~other.txt.Zx81Qw-")));
+  Put(QString::fromStdString(beside), "old other");
+  QCOMPARE(FindSaveBackup(Enc(P(QStringLiteral("other.txt")))), std::optional<std::string>(beside));
+  Put(P(QStringLiteral(".~third.txt.backup~")), "the user's own");
+  Put(P(QStringLiteral(".~third.txt.Zx81Qw-00000000~")), "the user's own");
+  QVERIFY(!FindSaveBackup(Enc(P(QStringLiteral("third.txt")))));
+  QCOMPARE(ListSaveBackups().size(), std::size_t(2));
 }
 
 QTEST_MAIN(TestFileIO)
