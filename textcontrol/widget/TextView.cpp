@@ -569,7 +569,7 @@ bool TTextView::TakesKey(const QKeyEvent *e) const {
     return b->FCommand < TCommand::Cut || !isReadOnly();
   // Characters typed with at most Shift are text, whatever a menu binds them to.
   const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-  return mods == Qt::NoModifier && e->key() < Qt::Key_Escape;
+  return !isReadOnly() && mods == Qt::NoModifier && e->key() < Qt::Key_Escape;
 }
 
 bool TTextView::event(QEvent *e) {
@@ -860,8 +860,10 @@ void TTextView::StartDrag() {
   const int edits = FEditCount;
   Qt::DropAction action = Qt::IgnoreAction;
   if (FOnExecDrag) {
+    const QPointer<QDrag> held(drag);
     action = FOnExecDrag(drag);
-    drag->deleteLater();
+    if (held) // else gone with this view
+      held->deleteLater();
   } else {
     action = drag->exec(isReadOnly() ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
   }
