@@ -33,7 +33,10 @@ bool TTextDocument::Edit(int pos, int len, const TTextPieces &pieces, TMerge mer
   TChange *last = FUndo.get();
   bool merged = false;
   if (last && merge != TMerge::None && merge == FLastMerge) {
-    if (merge == TMerge::Typing && len == 0 && pos == last->FPos + last->FNewLen) {
+    if (merge == TMerge::Typing && pos == last->FPos + last->FNewLen) {
+      // Typing in overwrite mode also replaces what follows the run.
+      const TTextPieces more = FStore.Take(pos, len);
+      last->FOld.insert(last->FOld.end(), more.begin(), more.end());
       last->FNewLen += added;
       merged = true;
     } else if (merge == TMerge::Backspace && added == 0 && last->FNewLen == 0 && pos + len == last->FPos) {

@@ -1,13 +1,127 @@
 #include "WordBounds.h"
 
-#include <QTextBoundaryFinder>
 #include <algorithm>
 
 #include "TextStore.h"
 
+bool IsWordSeparator(QChar c) {
+  switch (c.unicode()) {
+  case '.': case ',': case '?': case '!': case '@': case '#': case '$': case ':': case ';': case '-':
+  case '<': case '>': case '[': case ']': case '(': case ')': case '{': case '}': case '=': case '/':
+  case '+': case '%': case '&': case '^': case '*': case '\'': case '"': case '`': case '~': case '|':
+  case '\\':
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool IsWordSpace(QChar c) { return c.isSpace(); }
+
 namespace {
-constexpr int WordWindow = 512;
+
+bool IsWordChar(QChar c) { return !IsWordSpace(c) && !IsWordSeparator(c); }
+
+// The rule over a line [0, len) whose characters at() gives.
+template <typename TAt> int NextEdge(TAt &at, int len, int pos) {
+  if (pos >= len)
+    return len;
+  if (IsWordSeparator(at(pos))) {
+    while (pos < len && IsWordSeparator(at(pos)))
+      ++pos;
+  } else {
+    while (pos < len && IsWordChar(at(pos)))
+      ++pos;
+  }
+  while (pos < len && IsWordSpace(at(pos)))
+    ++pos;
+  return pos;
+}
+
+template <typename TAt> int PrevEdge(TAt &at, int pos) {
+  if (pos <= 0)
+    return 0;
+  while (pos > 0 && IsWordSpace(at(pos - 1)))
+    --pos;
+  if (pos > 0 && IsWordSeparator(at(pos - 1))) {
+    while (pos > 0 && IsWordSeparator(at(pos - 1)))
+      --pos;
+  } else {
+    while (pos > 0 && IsWordChar(at(pos - 1)))
+      --pos;
+  }
+  return pos;
+}
+
+template <typename TAt> void WordSpan(TAt &at, int len, int pos, int &start, int &end) {
+  start = end = pos;
+  if (len == 0)
+    return;
+  // The start: the edge before the character after pos, so that a word
+  // starting at pos wins over one ending there...
+  if (pos > 0) {
+    if (pos == len && (IsWordSpace(at(pos - 1)) || IsWordSeparator(at(pos - 1))))
+      return; // ...but nothing after the spaces or separators that end a line
+    start = PrevEdge(at, std::min(pos + 1, len));
+  }
+  end = start;
+  if (end < len && IsWordSeparator(at(end))) {
+    while (end < len && IsWordSeparator(at(end)))
+      ++end;
+  } else {
+    while (end < len && IsWordChar(at(end)))
+      ++end;
+  }
+}
+
+// A line of a store read through a block that follows the positions asked for.
+class TLineReader {
+public:
+  TLineReader(const TTextStore &store, int pos) : FStore(store) {
+    const int line = store.LineOf(pos);
+    FLineStart = store.LineStart(line);
+    FLength = store.LineLength(line);
+  }
+  int Length() const { return FLength; }
+  int LineStart() const { return FLineStart; }
+  // pos within the line.
+  QChar operator()(int pos) {
+    if (pos < FFrom || pos >= FFrom + FBlock.size()) {
+      constexpr int Block = 1024;
+      FFrom = std::clamp(pos - Block / 2, 0, std::max(0, FLength - Block));
+      FBlock = FStore.Text(FLineStart + FFrom, std::min(Block, FLength - FFrom));
+    }
+    return FBlock.at(pos - FFrom);
+  }
+
+private:
+  const TTextStore &FStore;
+  int FLineStart = 0, FLength = 0;
+  int FFrom = 0;
+  QString FBlock;
+};
+
+struct TStringAt {
+  const QString &FText;
+  QChar operator()(int pos) const { return FText.at(pos); }
+};
+
 } // namespace
+
+int NextWordEdgeInLine(const QString &line, int pos) {
+  TStringAt at{line};
+  return NextEdge(at, int(line.size()), pos);
+}
+
+int PrevWordEdgeInLine(const QString &line, int pos) {
+  TStringAt at{line};
+  return PrevEdge(at, pos);
+}
+
+void WordAtInLine(const QString &line, int pos, int &start, int &end) {
+  TStringAt at{line};
+  WordSpan(at, int(line.size()), pos, start, end);
+}
 
 int NextWordEdge(const TTextStore &store, int pos) {
   const int len = store.Length();
@@ -15,52 +129,24 @@ int NextWordEdge(const TTextStore &store, int pos) {
     return len;
   if (store.At(pos) == QLatin1Char('\n'))
     return pos + 1;
-  const int line = store.LineOf(pos);
-  const int lineEnd = store.LineStart(line) + store.LineLength(line);
-  const int end = std::min(lineEnd, pos + WordWindow);
-  const QString text = store.Text(pos, end - pos);
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-  finder.setPosition(0);
-  qsizetype next = finder.toNextBoundary();
-  // Spaces after a word belong to it, as the next word starts after them.
-  while (next >= 0 && next < text.size() && text.at(next).isSpace())
-    next = finder.toNextBoundary();
-  return next < 0 ? end : pos + int(next);
+  TLineReader at(store, pos);
+  return at.LineStart() + NextEdge(at, at.Length(), pos - at.LineStart());
 }
 
 int PrevWordEdge(const TTextStore &store, int pos) {
   if (pos <= 0)
     return 0;
+  pos = std::min(pos, store.Length());
   if (store.At(pos - 1) == QLatin1Char('\n'))
     return pos - 1;
-  const int line = store.LineOf(pos);
-  const int start = std::max(store.LineStart(line), pos - WordWindow);
-  const QString text = store.Text(start, pos - start);
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-  finder.setPosition(text.size());
-  qsizetype prev = finder.toPreviousBoundary();
-  while (prev > 0 && text.at(prev).isSpace())
-    prev = finder.toPreviousBoundary();
-  return prev < 0 ? start : start + int(prev);
+  TLineReader at(store, pos);
+  return at.LineStart() + PrevEdge(at, pos - at.LineStart());
 }
 
 void WordAt(const TTextStore &store, int pos, int &start, int &end) {
-  const int line = store.LineOf(pos);
-  const int lineStart = store.LineStart(line);
-  const int lineEnd = lineStart + store.LineLength(line);
-  const int from = std::max(lineStart, pos - WordWindow), to = std::min(lineEnd, pos + WordWindow);
-  const QString text = store.Text(from, to - from);
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-  finder.setPosition(pos - from);
-  qsizetype a = finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)
-                    ? pos - from
-                    : finder.toPreviousBoundary();
-  finder.setPosition(pos - from);
-  qsizetype b = finder.toNextBoundary();
-  if (a < 0)
-    a = 0;
-  if (b < 0)
-    b = text.size();
-  start = from + int(a);
-  end = from + int(b);
+  pos = std::clamp(pos, 0, store.Length());
+  TLineReader at(store, pos);
+  WordSpan(at, at.Length(), pos - at.LineStart(), start, end);
+  start += at.LineStart();
+  end += at.LineStart();
 }

@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <algorithm>
@@ -26,10 +28,6 @@ constexpr int Margin = 4;          // between the frame and the text
 constexpr int BlinkStopMs = 10000; // the caret stops blinking after this long without input
 
 bool IsLow(QChar c) { return c.isLowSurrogate(); }
-
-bool IsKey(const QKeyEvent *e, Qt::KeyboardModifiers mods, int key) {
-  return e->key() == key && (e->modifiers() & ~Qt::KeypadModifier) == mods;
-}
 
 } // namespace
 
@@ -165,6 +163,7 @@ void TTextView::DocumentChanged(int from, int removed, int added, int linesBefor
     FCaret = std::clamp(shift(FCaret), 0, Store().Length());
   }
   FGoalX = -1;
+  ++FEditCount;
   UpdateScrollBars();
   viewport()->update();
   AnnounceChange(from, removed, added);
@@ -354,9 +353,11 @@ void TTextView::paintEvent(QPaintEvent *e) {
     const int start = Store().LineStart(line) + FLayout.SegmentStart(line, seg);
     const int len = int(layout->text().size());
     QList<QTextLayout::FormatRange> selections;
+    // A selected line break shows as a block after the line's last segment.
+    const int lineEnd = seg + 1 == FLayout.SegmentsOf(line) ? 1 : 0;
     if (selEnd > start && selStart < start + len + 1) {
       const int a = std::max(selStart, start) - start;
-      const int b = std::min(selEnd, start + len) - start;
+      const int b = std::min(selEnd, start + len + lineEnd) - start;
       if (b > a)
         selections.append({a, b - a, selFormat});
     }
@@ -366,7 +367,10 @@ void TTextView::paintEvent(QPaintEvent *e) {
       // The caret at a segment's end shows at the next one's start.
       if (inSeg == len && seg + 1 < FLayout.SegmentsOf(line))
         return;
-      layout->drawCursor(&painter, origin, inSeg + (FPreedit.isEmpty() ? 0 : FPreeditCursor), 1);
+      if (FOverwrite && FPreedit.isEmpty())
+        DrawBlockCaret(painter, *layout, origin, inSeg, std::min(len, FLayout.NextCursorPos(FCaret) - start));
+      else
+        layout->drawCursor(&painter, origin, inSeg + (FPreedit.isEmpty() ? 0 : FPreeditCursor), 1);
     }
   };
 
@@ -423,6 +427,19 @@ void TTextView::changeEvent(QEvent *e) {
   }
 }
 
+// The overwrite caret covers the character it replaces, a space's width at a line's end.
+void TTextView::DrawBlockCaret(QPainter &painter, const QTextLayout &layout, QPointF origin, int from, int to) const {
+  const QTextLine row = layout.lineForTextPosition(from);
+  if (!row.isValid())
+    return;
+  const qreal x = row.cursorToX(from);
+  const qreal x2 = to > from ? row.cursorToX(to) : x + QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
+  const QPainter::CompositionMode mode = painter.compositionMode();
+  painter.setCompositionMode(QPainter::CompositionMode_Difference);
+  painter.fillRect(QRectF(origin.x() + std::min(x, x2), origin.y() + row.y(), std::abs(x2 - x), row.height()), Qt::white);
+  painter.setCompositionMode(mode);
+}
+
 // ---- caret moves
 
 void TTextView::MoveTo(int pos, bool keepAnchor) {
@@ -459,11 +476,14 @@ void TTextView::SelectLineAt(int pos) {
   SetSelectionClipboard();
 }
 
-void TTextView::InsertTyped(const QString &text) {
+void TTextView::InsertTyped(const QString &text, bool overwrite) {
   const QString t = NormalizeBreaks(text);
   const bool plain = !t.contains(QLatin1Char('\n')) && !hasSelection();
-  Edit(selectionStart(), selectionEnd() - selectionStart(), TTextPieces{t}, selectionStart() + int(t.size()),
-       plain ? TMerge::Typing : TMerge::None);
+  int len = selectionEnd() - selectionStart();
+  // Overwriting takes the character under the caret, but never a line break.
+  if (overwrite && plain && FCaret < Store().Length() && Store().At(FCaret) != QLatin1Char('\n'))
+    len = FLayout.NextCursorPos(FCaret) - FCaret;
+  Edit(selectionStart(), len, TTextPieces{t}, selectionStart() + int(t.size()), plain ? TMerge::Typing : TMerge::None);
   // Typing over a selection starts a change that the next typed characters join.
   if (!plain && !t.contains(QLatin1Char('\n')))
     FDoc.SetLastMerge(TMerge::Typing);
@@ -471,31 +491,91 @@ void TTextView::InsertTyped(const QString &text) {
 
 // ---- input
 
+enum class TTextView::TCommand {
+  NextChar, PrevChar, NextWord, PrevWord, NextRow, PrevRow, NextPage, PrevPage, RowStart, RowEnd, TextStart, TextEnd,
+  SelectAll, Copy,
+  // The commands below change the text: a read-only view leaves their keys to others.
+  Cut, Paste, Undo, DeleteChar, Backspace, DeleteWordBack, DeleteWordForward, NewLine, ToggleOverwrite,
+  // Shift+Tab: nothing to insert, but the keys typed next still belong to the text.
+  Stay,
+};
+
+struct TTextView::TKeyBinding {
+  QKeySequence::StandardKey FStandard; // or a key with exact modifiers when Unknown
+  int FKey;
+  Qt::KeyboardModifiers FMods;
+  TCommand FCommand;
+  bool FSelect;
+};
+
+const TTextView::TKeyBinding *TTextView::BindingOf(const QKeyEvent *e) {
+  using K = QKeySequence;
+  using C = TCommand;
+  constexpr Qt::KeyboardModifiers None = Qt::NoModifier, Shift = Qt::ShiftModifier, Ctrl = Qt::ControlModifier;
+  static const TKeyBinding table[] = {
+      {K::MoveToNextChar, 0, None, C::NextChar, false},
+      {K::SelectNextChar, 0, None, C::NextChar, true},
+      {K::MoveToPreviousChar, 0, None, C::PrevChar, false},
+      {K::SelectPreviousChar, 0, None, C::PrevChar, true},
+      {K::MoveToNextWord, 0, None, C::NextWord, false},
+      {K::SelectNextWord, 0, None, C::NextWord, true},
+      {K::MoveToPreviousWord, 0, None, C::PrevWord, false},
+      {K::SelectPreviousWord, 0, None, C::PrevWord, true},
+      {K::MoveToNextLine, 0, None, C::NextRow, false},
+      {K::SelectNextLine, 0, None, C::NextRow, true},
+      {K::MoveToPreviousLine, 0, None, C::PrevRow, false},
+      {K::SelectPreviousLine, 0, None, C::PrevRow, true},
+      {K::MoveToNextPage, 0, None, C::NextPage, false},
+      {K::SelectNextPage, 0, None, C::NextPage, true},
+      {K::MoveToPreviousPage, 0, None, C::PrevPage, false},
+      {K::SelectPreviousPage, 0, None, C::PrevPage, true},
+      {K::MoveToStartOfLine, 0, None, C::RowStart, false},
+      {K::SelectStartOfLine, 0, None, C::RowStart, true},
+      {K::MoveToEndOfLine, 0, None, C::RowEnd, false},
+      {K::SelectEndOfLine, 0, None, C::RowEnd, true},
+      {K::MoveToStartOfDocument, 0, None, C::TextStart, false},
+      {K::SelectStartOfDocument, 0, None, C::TextStart, true},
+      {K::MoveToEndOfDocument, 0, None, C::TextEnd, false},
+      {K::SelectEndOfDocument, 0, None, C::TextEnd, true},
+      {K::SelectAll, 0, None, C::SelectAll, false},
+      {K::Copy, 0, None, C::Copy, false},
+      {K::UnknownKey, Qt::Key_Insert, Ctrl, C::Copy, false},
+      {K::Cut, 0, None, C::Cut, false},
+      {K::UnknownKey, Qt::Key_Delete, Shift, C::Cut, false},
+      {K::Paste, 0, None, C::Paste, false},
+      {K::UnknownKey, Qt::Key_Insert, Shift, C::Paste, false},
+      {K::Undo, 0, None, C::Undo, false},
+      {K::Redo, 0, None, C::Undo, false}, // one level: redo is the undo taken back
+      {K::DeleteStartOfWord, 0, None, C::DeleteWordBack, false},
+      {K::DeleteEndOfWord, 0, None, C::DeleteWordForward, false},
+      {K::Delete, 0, None, C::DeleteChar, false},
+      {K::UnknownKey, Qt::Key_Backspace, None, C::Backspace, false},
+      {K::UnknownKey, Qt::Key_Backspace, Shift, C::Backspace, false},
+      {K::InsertParagraphSeparator, 0, None, C::NewLine, false},
+      {K::InsertLineSeparator, 0, None, C::NewLine, false},
+      {K::UnknownKey, Qt::Key_Insert, None, C::ToggleOverwrite, false},
+      {K::UnknownKey, Qt::Key_Backtab, Shift, C::Stay, false},
+      {K::UnknownKey, Qt::Key_Backtab, None, C::Stay, false},
+  };
+  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+  for (const TKeyBinding &b : table)
+    if (b.FStandard != K::UnknownKey ? e->matches(b.FStandard) : e->key() == b.FKey && mods == b.FMods)
+      return &b;
+  return nullptr;
+}
+
+bool TTextView::TakesKey(const QKeyEvent *e) const {
+  if (const TKeyBinding *b = BindingOf(e))
+    return b->FCommand < TCommand::Cut || !isReadOnly();
+  // Characters typed with at most Shift are text, whatever a menu binds them to.
+  const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+  return !isReadOnly() && mods == Qt::NoModifier && e->key() < Qt::Key_Escape;
+}
+
 bool TTextView::event(QEvent *e) {
-  if (e->type() == QEvent::ShortcutOverride) {
-    auto *ke = static_cast<QKeyEvent *>(e);
-    // Editing keys belong to the text, not to a menu that has the same shortcut.
-    static const QKeySequence::StandardKey keys[] = {
-        QKeySequence::Copy,           QKeySequence::Cut,           QKeySequence::Paste,
-        QKeySequence::Undo,           QKeySequence::Redo,          QKeySequence::SelectAll,
-        QKeySequence::Delete,         QKeySequence::DeleteEndOfWord, QKeySequence::DeleteStartOfWord,
-        QKeySequence::MoveToNextChar, QKeySequence::MoveToPreviousChar, QKeySequence::MoveToNextWord,
-        QKeySequence::MoveToPreviousWord, QKeySequence::MoveToNextLine, QKeySequence::MoveToPreviousLine,
-        QKeySequence::MoveToStartOfLine, QKeySequence::MoveToEndOfLine, QKeySequence::MoveToStartOfDocument,
-        QKeySequence::MoveToEndOfDocument, QKeySequence::SelectNextChar, QKeySequence::SelectPreviousChar,
-        QKeySequence::SelectNextWord, QKeySequence::SelectPreviousWord, QKeySequence::SelectNextLine,
-        QKeySequence::SelectPreviousLine, QKeySequence::SelectStartOfLine, QKeySequence::SelectEndOfLine,
-        QKeySequence::SelectStartOfDocument, QKeySequence::SelectEndOfDocument};
-    for (const auto key : keys)
-      if (ke->matches(key)) {
-        e->accept();
-        return true;
-      }
-    const Qt::KeyboardModifiers mods = ke->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-    if (mods == Qt::NoModifier && ke->key() < Qt::Key_Escape) {
-      e->accept();
-      return true;
-    }
+  if (e->type() == QEvent::ShortcutOverride && TakesKey(static_cast<QKeyEvent *>(e))) {
+    e->accept();
+    return true;
   }
   return QAbstractScrollArea::event(e);
 }
@@ -505,130 +585,15 @@ bool TTextView::focusNextPrevChild(bool) { return false; } // Tab is a character
 void TTextView::keyPressEvent(QKeyEvent *e) {
   FCaretShown = true;
   StartBlink();
-  struct TMove {
-    QKeySequence::StandardKey FKey;
-    bool FKeep;
-    int FWhat; // 0 char, 1 word, 2 line, 3 page, 4 row start, 5 row end, 6 text start, 7 text end
-    int FDir;
-  };
-  static const TMove moves[] = {
-      {QKeySequence::MoveToNextChar, false, 0, 1},        {QKeySequence::MoveToPreviousChar, false, 0, -1},
-      {QKeySequence::SelectNextChar, true, 0, 1},         {QKeySequence::SelectPreviousChar, true, 0, -1},
-      {QKeySequence::MoveToNextWord, false, 1, 1},        {QKeySequence::MoveToPreviousWord, false, 1, -1},
-      {QKeySequence::SelectNextWord, true, 1, 1},         {QKeySequence::SelectPreviousWord, true, 1, -1},
-      {QKeySequence::MoveToNextLine, false, 2, 1},        {QKeySequence::MoveToPreviousLine, false, 2, -1},
-      {QKeySequence::SelectNextLine, true, 2, 1},         {QKeySequence::SelectPreviousLine, true, 2, -1},
-      {QKeySequence::MoveToNextPage, false, 3, 1},        {QKeySequence::MoveToPreviousPage, false, 3, -1},
-      {QKeySequence::SelectNextPage, true, 3, 1},         {QKeySequence::SelectPreviousPage, true, 3, -1},
-      {QKeySequence::MoveToStartOfLine, false, 4, -1},    {QKeySequence::SelectStartOfLine, true, 4, -1},
-      {QKeySequence::MoveToEndOfLine, false, 5, 1},       {QKeySequence::SelectEndOfLine, true, 5, 1},
-      {QKeySequence::MoveToStartOfDocument, false, 6, -1}, {QKeySequence::SelectStartOfDocument, true, 6, -1},
-      {QKeySequence::MoveToEndOfDocument, false, 7, 1},   {QKeySequence::SelectEndOfDocument, true, 7, 1},
-  };
-  for (const TMove &m : moves) {
-    if (!e->matches(m.FKey))
-      continue;
-    const int rows = std::max(1, (viewport()->height() - Margin) / RowHeight());
-    switch (m.FWhat) {
-    case 0:
-      if (!m.FKeep && hasSelection())
-        MoveTo(m.FDir > 0 ? selectionEnd() : selectionStart(), false);
-      else
-        MoveTo(m.FDir > 0 ? FLayout.NextCursorPos(FCaret) : FLayout.PrevCursorPos(FCaret), m.FKeep);
-      break;
-    case 1:
-      MoveTo(m.FDir > 0 ? NextWordEdge(Store(), FCaret) : PrevWordEdge(Store(), FCaret), m.FKeep);
-      break;
-    case 2:
-      MoveRows(m.FDir, m.FKeep);
-      return;
-    case 3: {
-      const qreal goal = FGoalX;
-      if (!FLayout.Wrap()) {
-        QScrollBar *v = verticalScrollBar();
-        v->setValue(v->value() + m.FDir * rows);
-      }
-      FGoalX = goal;
-      MoveRows(m.FDir * rows, m.FKeep);
-      return;
-    }
-    case 4:
-    case 5: {
-      const TPlace p = FLayout.PlaceOf(FCaret);
-      MoveTo(m.FWhat == 4 ? FLayout.RowStart(p) : FLayout.RowEnd(p), m.FKeep);
-      break;
-    }
-    case 6:
-      MoveTo(0, m.FKeep);
-      break;
-    default:
-      MoveTo(Store().Length(), m.FKeep);
-      break;
-    }
-    FGoalX = -1;
-    return;
-  }
-  if (e->matches(QKeySequence::SelectAll)) {
-    selectAll();
-    SetSelectionClipboard();
-    return;
-  }
-  if (e->matches(QKeySequence::Copy)) {
-    copy();
-    return;
-  }
-  if (IsKey(e, Qt::ControlModifier, Qt::Key_Insert)) {
-    copy();
+  if (const TKeyBinding *b = BindingOf(e)) {
+    if (TakesKey(e))
+      Run(b->FCommand, b->FSelect);
+    else
+      e->ignore();
     return;
   }
   if (isReadOnly()) {
     e->ignore();
-    return;
-  }
-  if (e->matches(QKeySequence::Cut) || IsKey(e, Qt::ShiftModifier, Qt::Key_Delete)) {
-    cut();
-    return;
-  }
-  if (e->matches(QKeySequence::Paste) || IsKey(e, Qt::ShiftModifier, Qt::Key_Insert)) {
-    paste();
-    return;
-  }
-  if (e->matches(QKeySequence::Undo) || e->matches(QKeySequence::Redo)) {
-    undo();
-    return;
-  }
-  if (e->matches(QKeySequence::DeleteStartOfWord)) {
-    if (!hasSelection())
-      setSelection(FCaret, PrevWordEdge(Store(), FCaret));
-    removeSelectedText();
-    return;
-  }
-  if (e->matches(QKeySequence::DeleteEndOfWord)) {
-    if (!hasSelection())
-      setSelection(FCaret, NextWordEdge(Store(), FCaret));
-    removeSelectedText();
-    return;
-  }
-  if (e->matches(QKeySequence::Delete)) {
-    if (hasSelection())
-      removeSelectedText();
-    else if (FCaret < Store().Length())
-      Edit(FCaret, FLayout.NextCursorPos(FCaret) - FCaret, {}, FCaret, TMerge::Delete);
-    return;
-  }
-  if (e->key() == Qt::Key_Backspace && !(e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
-    if (hasSelection()) {
-      removeSelectedText();
-    } else if (FCaret > 0) {
-      int from = FCaret - 1;
-      if (from > 0 && IsLow(Store().At(from)) && Store().At(from - 1).isHighSurrogate())
-        --from;
-      Edit(from, FCaret - from, {}, from, TMerge::Backspace);
-    }
-    return;
-  }
-  if (e->matches(QKeySequence::InsertParagraphSeparator) || e->matches(QKeySequence::InsertLineSeparator)) {
-    InsertTyped(QStringLiteral("\n"));
     return;
   }
   const QString text = e->text();
@@ -638,11 +603,115 @@ void TTextView::keyPressEvent(QKeyEvent *e) {
   for (QChar c : text)
     if ((c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7f)
       printable = false;
-  if (printable && !(e->key() == Qt::Key_Tab && (mods & Qt::ShiftModifier))) {
-    InsertTyped(text);
+  if (printable) {
+    InsertTyped(text, FOverwrite);
     return;
   }
   e->ignore();
+}
+
+void TTextView::Run(TCommand command, bool select) {
+  const int rows = std::max(1, (viewport()->height() - Margin) / RowHeight());
+  switch (command) {
+  case TCommand::NextChar:
+  case TCommand::PrevChar: {
+    const bool next = command == TCommand::NextChar;
+    if (!select && hasSelection())
+      MoveTo(next ? selectionEnd() : selectionStart(), false);
+    else
+      MoveTo(next ? FLayout.NextCursorPos(FCaret) : FLayout.PrevCursorPos(FCaret), select);
+    break;
+  }
+  case TCommand::NextWord:
+    MoveTo(NextWordEdge(Store(), FCaret), select);
+    break;
+  case TCommand::PrevWord:
+    MoveTo(PrevWordEdge(Store(), FCaret), select);
+    break;
+  case TCommand::NextRow:
+  case TCommand::PrevRow:
+    MoveRows(command == TCommand::NextRow ? 1 : -1, select);
+    return; // keeps the goal x
+  case TCommand::NextPage:
+  case TCommand::PrevPage: {
+    const int dir = command == TCommand::NextPage ? 1 : -1;
+    const qreal goal = FGoalX;
+    if (!FLayout.Wrap()) {
+      QScrollBar *v = verticalScrollBar();
+      v->setValue(v->value() + dir * rows);
+    }
+    FGoalX = goal;
+    MoveRows(dir * rows, select);
+    return;
+  }
+  case TCommand::RowStart:
+  case TCommand::RowEnd: {
+    const TPlace p = FLayout.PlaceOf(FCaret);
+    MoveTo(command == TCommand::RowStart ? FLayout.RowStart(p) : FLayout.RowEnd(p), select);
+    break;
+  }
+  case TCommand::TextStart:
+    MoveTo(0, select);
+    break;
+  case TCommand::TextEnd:
+    MoveTo(Store().Length(), select);
+    break;
+  case TCommand::SelectAll:
+    selectAll();
+    SetSelectionClipboard();
+    break;
+  case TCommand::Copy:
+    copy();
+    break;
+  case TCommand::Cut:
+    cut();
+    break;
+  case TCommand::Paste:
+    paste();
+    break;
+  case TCommand::Undo:
+    undo();
+    break;
+  case TCommand::DeleteWordBack:
+  case TCommand::DeleteWordForward:
+    if (!hasSelection())
+      setSelection(FCaret, command == TCommand::DeleteWordBack ? PrevWordEdge(Store(), FCaret) : NextWordEdge(Store(), FCaret));
+    removeSelectedText();
+    break;
+  case TCommand::DeleteChar:
+    if (hasSelection())
+      removeSelectedText();
+    else if (FCaret < Store().Length())
+      Edit(FCaret, FLayout.NextCursorPos(FCaret) - FCaret, {}, FCaret, TMerge::Delete);
+    break;
+  case TCommand::Backspace:
+    if (hasSelection()) {
+      removeSelectedText();
+    } else if (FCaret > 0) {
+      int from = FCaret - 1;
+      if (from > 0 && IsLow(Store().At(from)) && Store().At(from - 1).isHighSurrogate())
+        --from;
+      Edit(from, FCaret - from, {}, from, TMerge::Backspace);
+    }
+    break;
+  case TCommand::NewLine:
+    InsertTyped(QStringLiteral("\n"));
+    break;
+  case TCommand::ToggleOverwrite:
+    setOverwriteMode(!FOverwrite);
+    break;
+  case TCommand::Stay:
+    break;
+  }
+  FGoalX = -1;
+}
+
+void TTextView::setOverwriteMode(bool overwrite) {
+  if (overwrite == FOverwrite)
+    return;
+  FOverwrite = overwrite;
+  FDoc.SetLastMerge(TMerge::None);
+  viewport()->update();
 }
 
 void TTextView::inputMethodEvent(QInputMethodEvent *e) {
@@ -712,19 +781,38 @@ void TTextView::mousePressEvent(QMouseEvent *e) {
   }
   FDoc.SetLastMerge(TMerge::None);
   FGoalX = -1;
+  FMightDrag = false;
   if (FClickCount == 2 && FTripleClick.isValid() && FTripleClick.elapsed() < QApplication::doubleClickInterval()) {
     FClickCount = 3;
     SelectLineAt(pos);
+    FClickStart = selectionStart();
+    FClickEnd = selectionEnd();
     FSelecting = true;
     return;
   }
   FClickCount = 1;
-  setSelection((e->modifiers() & Qt::ShiftModifier) ? FAnchor : pos, pos);
+  const bool shift = e->modifiers() & Qt::ShiftModifier;
+  if (!shift && hasSelection() && pos >= selectionStart() && pos <= selectionEnd()) {
+    // The selection may be dragged away; a release without a move puts the caret here.
+    FMightDrag = true;
+    FPressPoint = e->position().toPoint();
+    return;
+  }
+  setSelection(shift ? FAnchor : pos, pos);
   FSelecting = true;
 }
 
 void TTextView::mouseMoveEvent(QMouseEvent *e) {
-  if (!FSelecting || !(e->buttons() & Qt::LeftButton))
+  if (!(e->buttons() & Qt::LeftButton))
+    return;
+  if (FMightDrag) {
+    if ((e->position().toPoint() - FPressPoint).manhattanLength() >= QApplication::startDragDistance()) {
+      FMightDrag = false;
+      StartDrag();
+    }
+    return;
+  }
+  if (!FSelecting)
     return;
   FDragPoint = e->position().toPoint();
   if (viewport()->rect().contains(FDragPoint)) {
@@ -732,11 +820,88 @@ void TTextView::mouseMoveEvent(QMouseEvent *e) {
   } else if (!FAutoScroll.isActive()) {
     FAutoScroll.start(50, this);
   }
-  setSelection(FAnchor, positionAt(FDragPoint));
+  SelectTo(FDragPoint);
+}
+
+void TTextView::SelectTo(const QPoint &point) {
+  const int pos = positionAt(point);
+  if (FClickCount < 2) {
+    setSelection(FAnchor, pos);
+  } else if (pos >= FClickStart && pos <= FClickEnd) {
+    setSelection(FClickStart, FClickEnd);
+  } else if (FClickCount == 3) {
+    const int line = Store().LineOf(pos);
+    const int start = Store().LineStart(line);
+    if (pos < FClickStart)
+      setSelection(FClickEnd, start);
+    else
+      setSelection(FClickStart, std::min(Store().Length(), start + Store().LineLength(line) + 1));
+  } else {
+    // The word under the pointer joins by the edge nearer to it; spaces between
+    // words and words broken across rows leave the selection as it is.
+    int start = 0, end = 0;
+    WordAt(Store(), pos, start, end);
+    const QRect a = positionRect(start), b = positionRect(end);
+    if (start == end || a.y() != b.y() || point.x() < a.x() || point.x() > b.x())
+      return;
+    setSelection(pos < FClickStart ? FClickEnd : FClickStart, point.x() - a.x() < b.x() - point.x() ? start : end);
+  }
   ensureCursorVisible();
 }
 
+void TTextView::StartDrag() {
+  const QPointer<TTextView> self(this);
+  auto *drag = new QDrag(this);
+  drag->setMimeData(createMimeDataFromSelection());
+  FDragMime = drag->mimeData();
+  FDragFrom = selectionStart();
+  FDragTo = selectionEnd();
+  FDropMoved = false;
+  const int edits = FEditCount;
+  Qt::DropAction action = Qt::IgnoreAction;
+  if (FOnExecDrag) {
+    const QPointer<QDrag> held(drag);
+    action = FOnExecDrag(drag);
+    if (held) // else gone with this view
+      held->deleteLater();
+  } else {
+    action = drag->exec(isReadOnly() ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+  }
+  if (!self)
+    return; // closed while the drag ran
+  FDragMime = nullptr;
+  // Text changed meanwhile: the range no longer holds what was dragged.
+  if (edits == FEditCount) {
+    if (action == Qt::MoveAction && !FDropMoved && !isReadOnly())
+      Edit(FDragFrom, FDragTo - FDragFrom, {}, FDragFrom, TMerge::None); // moved to another program
+    else if (action == Qt::IgnoreAction)
+      setSelection(FDragFrom, FDragTo);
+  }
+  FDragFrom = FDragTo = -1;
+}
+
+void TTextView::MoveText(int from, int to, int pos) {
+  if (pos >= from && pos <= to)
+    return; // onto itself
+  const int len = to - from;
+  TTextPieces pieces;
+  const auto add = [&pieces](const TTextPieces &more) { pieces.insert(pieces.end(), more.begin(), more.end()); };
+  if (pos < from) {
+    add(Store().Take(from, len));
+    add(Store().Take(pos, from - pos));
+    Edit(pos, to - pos, pieces, pos + len, TMerge::None);
+  } else {
+    add(Store().Take(to, pos - to));
+    add(Store().Take(from, len));
+    Edit(from, pos - from, pieces, pos, TMerge::None);
+  }
+}
+
 void TTextView::mouseReleaseEvent(QMouseEvent *e) {
+  if (e->button() == Qt::LeftButton && FMightDrag) {
+    FMightDrag = false;
+    setCaret(positionAt(e->position().toPoint()));
+  }
   if (e->button() == Qt::LeftButton && FSelecting) {
     FSelecting = false;
     FAutoScroll.stop();
@@ -752,8 +917,11 @@ void TTextView::mouseDoubleClickEvent(QMouseEvent *e) {
   }
   FClickCount = 2;
   FTripleClick.start();
+  FMightDrag = false;
   SelectWordAt(positionAt(e->position().toPoint()));
-  FSelecting = false;
+  FClickStart = selectionStart();
+  FClickEnd = selectionEnd();
+  FSelecting = true; // a drag now grows the selection by words
 }
 
 void TTextView::wheelEvent(QWheelEvent *e) {
@@ -797,8 +965,7 @@ void TTextView::timerEvent(QTimerEvent *e) {
       StepScroll(-1);
     else if (FDragPoint.y() > r.bottom())
       StepScroll(1);
-    setSelection(FAnchor, positionAt(FDragPoint));
-    ensureCursorVisible();
+    SelectTo(FDragPoint);
   } else {
     QAbstractScrollArea::timerEvent(e);
   }
@@ -872,7 +1039,16 @@ void TTextView::dropEvent(QDropEvent *e) {
     e->ignore();
     return;
   }
-  setCaret(positionAt(e->position().toPoint()));
+  const int pos = positionAt(e->position().toPoint());
+  if (FDragMime && e->mimeData() == FDragMime && e->dropAction() == Qt::MoveAction) {
+    // This view's own text moved within it: one change, one undo puts both places back.
+    FDropMoved = true;
+    MoveText(FDragFrom, FDragTo, pos);
+    e->acceptProposedAction();
+    setFocus();
+    return;
+  }
+  setCaret(pos);
   InsertFromMime(e->mimeData());
   e->acceptProposedAction();
   setFocus();

@@ -5,12 +5,16 @@
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "TextDocument.h"
 #include "TextLayout.h"
 
+class QDrag;
+class QPainter;
+class QTextLayout;
 class QMimeData;
 
 class TTextView : public QAbstractScrollArea {
@@ -62,6 +66,10 @@ public:
   void setModified(bool modified) { FDoc.SetModified(modified); }
   bool isReadOnly() const { return FDoc.IsReadOnly(); }
   void setReadOnly(bool readOnly);
+  // Typed characters replace the one under the caret (never a line break);
+  // input method commits and pastes insert. Insert toggles it.
+  bool overwriteMode() const { return FOverwrite; }
+  void setOverwriteMode(bool overwrite);
   bool wordWrap() const { return FLayout.Wrap(); }
   void setWordWrap(bool wrap);
 
@@ -85,6 +93,11 @@ public:
   // than a segment, found line by line, and every kept layout shows the text
   // it stands for.
   bool CheckCaches() const { return FLayout.CheckCaches(); }
+
+  // Runs a drag of the selection started with the mouse and returns the action
+  // the drop took; unset, QDrag::exec does. Tests set it, as a real drag needs a
+  // window system.
+  std::function<Qt::DropAction(QDrag *drag)> FOnExecDrag;
 
 signals:
   // After every change of the text: from, units removed, units added, and the
@@ -120,6 +133,14 @@ protected:
   bool focusNextPrevChild(bool next) override;
 
 private:
+  enum class TCommand;
+  struct TKeyBinding;
+  // The one table of keys: the binding a key press runs, or nullptr.
+  static const TKeyBinding *BindingOf(const QKeyEvent *e);
+  // Whether the view takes the key itself rather than leave it to a shortcut.
+  bool TakesKey(const QKeyEvent *e) const;
+  void Run(TCommand command, bool select);
+
   using TMerge = TTextDocument::TMerge;
   using TPlace = TTextLayout::TPlace;
   using TRow = TTextLayout::TRow;
@@ -141,8 +162,15 @@ private:
   void SelectWordAt(int pos);
   void SelectLineAt(int pos);
   void StartBlink();
+  void DrawBlockCaret(QPainter &painter, const QTextLayout &layout, QPointF origin, int from, int to) const;
   void StepScroll(int rows);
-  void InsertTyped(const QString &text);
+  void InsertTyped(const QString &text, bool overwrite = false);
+  // The selection follows the pointer: by characters, or after a double or
+  // triple click by whole words or lines.
+  void SelectTo(const QPoint &point);
+  void StartDrag();
+  // Moves [from, to) to pos as one change.
+  void MoveText(int from, int to, int pos);
   void InsertFromMime(const QMimeData *mime);
   void SetSelectionClipboard();
 
@@ -164,6 +192,14 @@ private:
   QPoint FDragPoint;
   bool FSelecting = false;
   int FClickCount = 0;
+  int FClickStart = 0, FClickEnd = 0; // the word or line a double or triple click selected
+  bool FMightDrag = false;             // a press inside the selection, not yet moved
+  QPoint FPressPoint;
+  const QMimeData *FDragMime = nullptr; // while this view's drag runs
+  int FDragFrom = -1, FDragTo = -1;     // what it carries
+  bool FDropMoved = false;              // the drop landed here and moved the text itself
+  int FEditCount = 0;                   // changes of the text so far
+  bool FOverwrite = false;
   QString FPreedit;
   int FPreeditCursor = 0;
 };
