@@ -60,7 +60,7 @@ wmctrl -m >/dev/null 2>&1 || { echo "openbox did not start" >&2; cat "$work/open
 export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 QT_LOGGING_RULES='qt.qpa.*=false'
 # A skipped case is a failure here: every one of them needs exactly this set-up.
 timeout 300 dbus-run-session -- "$test_bin" -o "$work/out.txt,txt" \
-  windowSystemKeysAfterOpenDialog windowSystemCancel windowSystemSecondClose || status=$?
+  ${LONGWORK_CASES:-windowSystemKeysAfterOpenDialog windowSystemCancel windowSystemSecondClose} || status=$?
 cat "$work/out.txt"
 if grep -q '^SKIP' "$work/out.txt"; then
   echo "window-manager cases were skipped" >&2

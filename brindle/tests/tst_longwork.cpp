@@ -83,11 +83,16 @@ public:
 
 bool OnRealWindowSystem() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
-// Runs a tool that acts as a person at the X server; waits for it.
-bool Drive(const QString &tool, const QStringList &args) {
-  QProcess p;
-  p.start(tool, args);
-  return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+// Starts a tool that acts as a person at the X server. The program goes on
+// meanwhile: the window manager asks it to take the focus, and waits for that.
+std::shared_ptr<QProcess> Drive(const QString &tool, const QStringList &args) {
+  auto p = std::make_shared<QProcess>();
+  p->start(tool, args);
+  return p;
+}
+
+bool Succeeded(const std::shared_ptr<QProcess> &p) {
+  return p && p->state() == QProcess::NotRunning && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
 }
 
 } // namespace
@@ -368,23 +373,24 @@ private slots:
     SetProgressDialogDelay(450);
     FInter->FOpenAnswer = std::vector<AnsiString>{path.toStdString()};
     FInter->FRealOpenDialog = true;
-    bool typed = false;
+    std::shared_ptr<QProcess> typed;
     FInter->FOnOpenDialog = [&](QDialog *d) {
       QTimer *wait = new QTimer(d);
       connect(wait, &QTimer::timeout, d, [&typed, d, wait] {
-        if (!d->isActiveWindow())
+        if (!d->windowHandle() || !d->windowHandle()->isExposed())
           return;
         wait->stop();
         // Return closes the dialog; the keys follow at once, as a person types.
         typed = Drive(QStringLiteral("xdotool"),
-                      {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Return"),
+                      {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(d->winId()),
+                       QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Return"),
                        QStringLiteral("k"), QStringLiteral("l"), QStringLiteral("m"), QStringLiteral("n"),
                        QStringLiteral("o"), QStringLiteral("p"), QStringLiteral("q")});
       });
       wait->start(20);
     };
     MainForm->menu_open->trigger();
-    QVERIFY(typed);
+    QTRY_VERIFY_WITH_TIMEOUT(Succeeded(typed), 10000);
     QCOMPARE(Tabs(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(ActiveEditorControl()->toPlainText().left(9), QStringLiteral("klmnopqab"), 10000);
   }
@@ -404,27 +410,26 @@ private slots:
     QVERIFY(QTest::qWaitForWindowActive(MainForm));
     SetLoadPieceBytes(512); // long enough for the tools to act
     SetProgressDialogDelay(0);
-    bool pressed = false;
+    std::shared_ptr<QProcess> pressed;
     QTimer presser;
     connect(&presser, &QTimer::timeout, this, [&] {
       QProgressDialog *dlg = ShownProgressDialog();
       if (pressed || !dlg || !dlg->windowHandle()->isExposed())
         return;
-      pressed = true;
       if (click) {
         auto *cancel = dlg->findChild<QPushButton *>();
         const QPoint at = cancel->mapToGlobal(cancel->rect().center());
-        Drive(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
-                                          QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
+        pressed = Drive(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()),
+                                                    QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
       } else {
-        Drive(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        pressed = Drive(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
       }
     });
     presser.start(50);
     FInter->FOpenAnswer = std::vector<AnsiString>{path.toStdString()};
     MainForm->menu_open->trigger();
     presser.stop();
-    QVERIFY(pressed);
+    QTRY_VERIFY_WITH_TIMEOUT(Succeeded(pressed), 10000);
     QCOMPARE(Tabs(), 0);
   }
 
@@ -439,7 +444,7 @@ private slots:
     ActiveEditorControl()->insertPlainText(QStringLiteral("unsaved"));
     const QString path = BigFile();
     FInter->FRealQuestion = true;
-    bool closedAgain = false;
+    std::shared_ptr<QProcess> closedAgain;
     FInter->FOnQuestion = [&] {
       QTimer::singleShot(300, this, [&] {
         closedAgain = Drive(QStringLiteral("wmctrl"),
@@ -457,7 +462,7 @@ private slots:
     FInter->FOpenAnswer = std::vector<AnsiString>{path.toStdString()};
     MainForm->menu_open->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!FInter->FMessages.empty(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(closedAgain && !QApplication::activeModalWidget(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Succeeded(closedAgain) && !QApplication::activeModalWidget(), 10000);
     QTest::qWait(500);
     QCOMPARE(FInter->FMessages.size(), std::size_t(1));
     QVERIFY(MainForm->isVisible());
