@@ -14,6 +14,7 @@ packages=(
   clang-14 libclang-rt-14-dev util-linux
   libacl1-dev libattr1-dev
   lintian fonts-comic-neue locales
+  openbox xdotool wmctrl
 )
 
 missing=()

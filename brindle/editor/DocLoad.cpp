@@ -16,6 +16,7 @@ bool IsBreakLike(char16_t u) { return u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
 // A piece a few times the size of a chunk: reading, decoding and counting it
 // takes a few milliseconds, so that a cancel is noticed at once.
 std::atomic<std::size_t> PieceBytes{std::size_t(1) << 20};
+std::atomic<qint64> LoadLimit{MaxDocumentChars};
 
 using TRuns = std::vector<TCharCountCache::TRun>;
 
@@ -154,17 +155,24 @@ void CountPieces(const TTextPieces &pieces, std::size_t first, TCodePage cp, TRu
 // Worker: reads the file piece by piece and decodes each piece; counts the
 // characters of its lines on the way, while each piece is at hand.
 void ReadPieces(const AnsiString &fileName, TCodePage cp, TTextPieces &pieces, TRuns *runs, TProgress &progress,
-                TFileStamp &stamp) {
+                TFileStamp &stamp, int64_t &cutAt) {
   TFileReader reader(fileName);
   stamp = reader.Stamp();
   // Every byte is at least a character's worth of the control's positions.
-  if (qint64(reader.Size()) > MaxDocumentChars)
+  const qint64 limit = LoadLimit.load();
+  if (qint64(reader.Size()) > limit)
     throw EFileError(fileName, QStringLiteral("the file is %L1 bytes long; this editor "
                                               "opens files of up to %L2 bytes")
                                    .arg(qint64(reader.Size()))
-                                   .arg(MaxDocumentChars)
+                                   .arg(limit)
                                    .toStdString());
-  progress.SetTotal(int64_t(reader.Size()));
+  // A file another program appends to would be read for as long as it grows, and
+  // one without a size (under /proc) may never end: neither is read past the size
+  // it had when opened, or past the limit.
+  const std::size_t cap = reader.Size() > 0 ? reader.Size() : std::size_t(limit);
+  std::size_t taken = 0;
+  cutAt = -1;
+  progress.SetTotal(int64_t(cap));
   const std::size_t pieceBytes = PieceBytes.load();
   const int maxChars = TTextStore::MaxChunkChars();
   std::string bytes, scratch; // reused from piece to piece: fresh memory is slow to fill
@@ -176,7 +184,17 @@ void ReadPieces(const AnsiString &fileName, TCodePage cp, TTextPieces &pieces, T
     if (progress.IsCancelled())
       throw ECancelled(fileName);
     const std::size_t before = bytes.size();
-    atEnd = reader.ReadInto(bytes, pieceBytes) == 0;
+    if (taken == cap) {
+      // Some files under /proc take only reads of whole records: a page's worth is one.
+      std::string probe;
+      if (reader.ReadInto(probe, 4096) > 0)
+        cutAt = int64_t(cap);
+      atEnd = true;
+    } else {
+      const std::size_t got = reader.ReadInto(bytes, std::min(pieceBytes, cap - taken));
+      taken += got;
+      atEnd = got == 0;
+    }
     // Pieces end after a LF, or in a long line where a character starts, so a
     // CR LF pair and every multibyte character stay whole.
     const std::size_t lf = std::string_view(bytes).substr(before).rfind('\n');
@@ -202,6 +220,8 @@ void ReadPieces(const AnsiString &fileName, TCodePage cp, TTextPieces &pieces, T
 } // namespace
 
 std::size_t SetLoadPieceBytes(std::size_t bytes) { return PieceBytes.exchange(std::max<std::size_t>(1, bytes)); }
+
+qint64 SetLoadLimitBytes(qint64 bytes) { return LoadLimit.exchange(std::clamp<qint64>(bytes, 1, MaxDocumentChars)); }
 
 QString DisplayName(const AnsiString &fileName) {
   return QFileInfo(FileNameToQString(fileName)).fileName();
@@ -254,16 +274,19 @@ QString DecodeDocument(std::string_view bytes, TCodePage cp) {
 }
 
 TTextPieces LoadDocument(QWidget *window, const AnsiString &fileName, TCodePage cp, TFileStamp &stamp,
-                         std::vector<TCharCountCache::TRun> *counts) {
+                         std::vector<TCharCountCache::TRun> *counts, int64_t *cutAt) {
   // The worker does all of it; the control adopts the pieces afterwards at
   // the cost of one pointer each. The window only paints meanwhile.
   TTextPieces pieces;
   TRuns runs;
   TFileStamp read;
+  int64_t cut = -1;
   RunWithProgress(window, QObject::tr("Opening %1").arg(DisplayName(fileName)), [&](TProgress &progress) {
-    ReadPieces(fileName, cp, pieces, counts ? &runs : nullptr, progress, read);
+    ReadPieces(fileName, cp, pieces, counts ? &runs : nullptr, progress, read, cut);
   });
   stamp = read;
+  if (cutAt)
+    *cutAt = cut;
   if (counts)
     *counts = std::move(runs);
   return pieces;

@@ -6,6 +6,7 @@
 // pieces over as they are, for the control to adopt without copying them.
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,12 +32,19 @@ void DecodeDocumentInto(std::string_view bytes, std::string &scratch, QString &o
 // counts, when given, receives the character counts of the text's lines, run
 // by run from the first line, for TCharCountCache::Counted(0, ...): the worker
 // counts each piece while it is at hand.
+// Reading stops at the size the file had when opened (at the limit for a file
+// without a size, such as those under /proc); cutAt, when given, receives the
+// bytes kept when the file had more by then, and -1 when it was read whole.
 TTextPieces LoadDocument(QWidget *window, const AnsiString &fileName, TCodePage cp, TFileStamp &stamp,
-                         std::vector<TCharCountCache::TRun> *counts = nullptr);
+                         std::vector<TCharCountCache::TRun> *counts = nullptr, int64_t *cutAt = nullptr);
 
 // Bytes read and decoded at a time; tests make it small so that small files
 // make many pieces. Returns the size it replaces.
 std::size_t SetLoadPieceBytes(std::size_t bytes);
+
+// The most bytes a document may have (1 GiB, MaxDocumentChars); tests make it
+// small. Returns the limit it replaces.
+qint64 SetLoadLimitBytes(qint64 bytes);
 
 // A file's name without its folder, for the progress dialog: names are the file
 // system's bytes, decoded as the file dialogs decode them.

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QSet>
+#include <QWindow>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProgressDialog>
@@ -36,45 +36,76 @@ public:
 // lost to the progress dialog or to a text that is about to be replaced: they
 // are held and, once the work has ended well, go to the widget they were typed
 // at (or, typed at the dialog, to the one that had the focus when the work
-// began), in order. Only the progress dialog takes clicks, and Esc, which
-// cancels. This stands in for the dialog's modality: Qt drops keys typed at a
-// window that a modal dialog blocks.
+// began), in order. Only the progress dialog takes clicks; Esc typed at any
+// window cancels, as does a close request for the dialog. This stands in for
+// the dialog's modality: Qt drops keys typed at a window that a modal dialog
+// blocks.
 class TInputHold;
 TInputHold *ActiveHold = nullptr; // the outermost long work's
 
 class TInputHold : public QObject {
 public:
-  TInputHold() : FTarget(QApplication::focusWidget()) { qApp->installEventFilter(this); }
+  explicit TInputHold(QWidget *window)
+      : FWindow(window ? window->window() : nullptr), FTarget(QApplication::focusWidget()) {
+    // Right after a dialog (File > Open) closed, the window manager may not have
+    // given the window back its focus yet: the keys are meant for its text all the same.
+    if (!FTarget && FWindow)
+      FTarget = FWindow->focusWidget();
+    qApp->installEventFilter(this);
+  }
   ~TInputHold() override { qApp->removeEventFilter(this); }
   TInputHold(const TInputHold &) = delete;
   TInputHold &operator=(const TInputHold &) = delete;
   void Release() {
     qApp->removeEventFilter(this);
+    QWidget *fallback = FTarget                       ? FTarget.data()
+                        : QApplication::focusWidget() ? QApplication::focusWidget()
+                        : FWindow && FWindow->focusWidget() ? FWindow->focusWidget()
+                                                            : FWindow.data();
     for (THeld &h : FHeld) {
       // Typed at the dialog, which is gone now: meant for where the focus was.
-      QWidget *to = h.FReceiver ? h.FReceiver.data() : FTarget ? FTarget.data() : QApplication::focusWidget();
-      if (to)
+      if (QWidget *to = h.FReceiver ? h.FReceiver.data() : fallback)
         QCoreApplication::postEvent(to, h.FEvent.release());
     }
     FHeld.clear();
+  }
+  // A progress dialog and what cancels its work.
+  void AddDialog(QWidget *dialog, std::function<void()> cancel) { FDialogs.push_back({dialog, std::move(cancel)}); }
+  void RemoveDialog(QWidget *dialog) {
+    FDialogs.erase(std::remove_if(FDialogs.begin(), FDialogs.end(), [dialog](const TDialog &d) { return d.FDialog == dialog; }),
+                   FDialogs.end());
   }
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override {
     const QEvent::Type t = event->type();
     if (IsPointerInput(t))
-      return !watched->isWidgetType() || !FDialogs.contains(static_cast<QWidget *>(watched)->window());
+      // A click reaches the window (QWindow) before its widget: both must pass for
+      // the dialog's own buttons.
+      return !IsDialogPart(watched);
+    if (t == QEvent::Close && watched->isWidgetType() && IsDialogPart(watched)) {
+      // The dialog's close button cancels; the dialog stays until the work has stopped.
+      CancelInnermost();
+      event->ignore();
+      return true;
+    }
     if ((t != QEvent::KeyPress && t != QEvent::KeyRelease && t != QEvent::ShortcutOverride) || !watched->isWidgetType())
       return false;
     auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() == Qt::Key_Escape && !FDialogs.empty()) {
+      // Whichever window the window manager gave the focus, Esc means the dialog.
+      if (t == QEvent::KeyPress)
+        CancelInnermost();
+      event->accept();
+      return true;
+    }
     if (key->key() == Qt::Key_Escape)
       return false;
     // Taken here, a key goes no further up: each is held once.
     if (t != QEvent::ShortcutOverride)
       FHeld.push_back({std::make_unique<QKeyEvent>(t, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
                                                    ushort(key->count())),
-                       FDialogs.contains(static_cast<QWidget *>(watched)->window()) ? nullptr
-                                                                                  : static_cast<QWidget *>(watched)});
+                       IsDialogPart(watched) ? nullptr : static_cast<QWidget *>(watched)});
     if (t == QEvent::ShortcutOverride)
       event->accept(); // no menu shortcut runs meanwhile either
     return true;
@@ -100,16 +131,31 @@ private:
       return false;
     }
   }
+  // Whether o is a progress dialog, one of its widgets or its window.
+  bool IsDialogPart(const QObject *o) const {
+    for (const TDialog &d : FDialogs) {
+      if (o->isWidgetType() ? static_cast<const QWidget *>(o)->window() == d.FDialog
+                            : o == d.FDialog->windowHandle())
+        return true;
+    }
+    return false;
+  }
+  void CancelInnermost() {
+    if (!FDialogs.empty())
+      FDialogs.back().FCancel();
+  }
   struct THeld {
     std::unique_ptr<QKeyEvent> FEvent;
     QPointer<QWidget> FReceiver; // null: typed at a progress dialog
   };
+  struct TDialog {
+    QWidget *FDialog;
+    std::function<void()> FCancel;
+  };
+  QPointer<QWidget> FWindow;
   QPointer<QWidget> FTarget;
   std::vector<THeld> FHeld;
-
-public:
-  // Windows whose keys are meant for the text behind them.
-  QSet<QWidget *> FDialogs;
+  std::vector<TDialog> FDialogs;
 };
 
 } // namespace
@@ -121,7 +167,7 @@ bool IsLongWorkRunning() { return LongWork.load() > 0; }
 void RunWithProgress(QWidget *window, const QString &label, const std::function<void(TProgress &)> &job,
                      const std::function<void(TProgress &)> &step) {
   // Only the outermost work holds keys; nested work is part of it.
-  std::unique_ptr<TInputHold> hold = LongWork.load() == 0 ? std::make_unique<TInputHold>() : nullptr;
+  std::unique_ptr<TInputHold> hold = LongWork.load() == 0 ? std::make_unique<TInputHold>(window) : nullptr;
   if (hold)
     ActiveHold = hold.get();
   const std::shared_ptr<void> unhold(nullptr, [owner = hold.get()](void *) {
@@ -178,10 +224,13 @@ void RunWithProgress(QWidget *window, const QString &label, const std::function<
     if (!isDone()) {
       QProgressDialog dialog(window);
       if (ActiveHold)
-        ActiveHold->FDialogs.insert(&dialog);
+        ActiveHold->AddDialog(&dialog, [&progress] {
+          if (progress.IsCancellable())
+            progress.Cancel();
+        });
       const std::shared_ptr<void> forget(nullptr, [&dialog](void *) {
         if (ActiveHold)
-          ActiveHold->FDialogs.remove(&dialog);
+          ActiveHold->RemoveDialog(&dialog);
       });
       // The held input does what modality would, and keeps the keys.
       dialog.setWindowModality(ActiveHold ? Qt::NonModal : Qt::ApplicationModal);

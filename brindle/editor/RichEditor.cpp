@@ -223,11 +223,19 @@ void TynxRichEditor::RichEditMouseUp(QObject *sender) { NotifyChange(sender); }
 void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
   TFileStamp stamp;
   std::vector<TCharCountCache::TRun> counts;
-  const TTextPieces text = LoadDocument(FRichEdit->window(), fileName, ProcessCodePage(), stamp, &counts);
+  int64_t cutAt = -1;
+  const TTextPieces text = LoadDocument(FRichEdit->window(), fileName, ProcessCodePage(), stamp, &counts, &cutAt);
   FRichEdit->SetPieces(text);
   FCounts->Counted(0, counts, ProcessCodePage());
   FStamp = stamp;
   FStampFile = fileName;
+  if (cutAt >= 0 && GInterActive) {
+    const QString why = stamp.FSize > 0 ? QStringLiteral("it grew while it was read; the %L1 bytes it had when "
+                                                         "opened were read")
+                                        : QStringLiteral("its size is not known and it has more than %L1 bytes, "
+                                                         "the most this editor opens");
+    GInterActive->ShowFileMsg(SFileCut, {fileName, why.arg(cutAt).toStdString()}, GetAppTitle(), 64);
+  }
   // An in-place save that was cut short left the file's earlier content in a copy.
   if (const auto backup = FindSaveBackup(fileName); backup && GInterActive)
     ShowSaveBackup(fileName, *backup);

@@ -16,10 +16,11 @@ AnsiString SNumChars;
 AnsiString SOtherChars;
 AnsiString SFileChanged;
 AnsiString SBackupKept;
+AnsiString SFileCut;
 
 namespace {
 
-using TTable = std::array<const char *, 13>;
+using TTable = std::array<const char *, 14>;
 
 // The tables are kept as UTF-8 and converted to the process code page when selected.
 constexpr TTable kEnglish = {
@@ -36,6 +37,7 @@ constexpr TTable kEnglish = {
     "Other character: ",
     "The file %s has been changed by another program. Overwrite it?",
     "The last save of %s was interrupted; its earlier content is kept in a copy:",
+    "Only the beginning of %s was opened:",
 };
 
 constexpr TTable kChinese = {
@@ -52,6 +54,7 @@ constexpr TTable kChinese = {
     "其它字符：",
     "文件 %s 已被其他程序修改。是否覆盖？",
     "上次保存 %s 时被中断；其先前的内容保存在副本中：",
+    "%s 只打开了开头部分：",
 };
 
 // Fills the first occurrence of the two-byte placeholder; the inserted text is not scanned
@@ -87,7 +90,7 @@ void SetLanguage(uint8_t language) {
   AnsiString *const targets[] = {&SNoTitle,         &SSaveChanges, &SSaveFailed, &SOpenFailed,
                                  &SNotFound,        &SReplaced,    &SWordCountResult, &SAnsiChars,
                                  &SMultiByteChars,  &SNumChars,    &SOtherChars,      &SFileChanged,
-                                 &SBackupKept};
+                                 &SBackupKept,      &SFileCut};
   // Both code pages hold every character of both tables, so this never throws.
   for (std::size_t i = 0; i < t.size(); ++i)
     *targets[i] = QStringToAnsi(QString::fromUtf8(t[i]));

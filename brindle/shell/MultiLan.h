@@ -19,6 +19,7 @@ extern AnsiString SNumChars;
 extern AnsiString SOtherChars;
 extern AnsiString SFileChanged;
 extern AnsiString SBackupKept;
+extern AnsiString SFileCut;
 
 // 1 selects Chinese; any other value English.
 void SetLanguage(uint8_t language);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QWindow>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -419,8 +420,15 @@ void TMainForm::closeEvent(QCloseEvent *event) {
     HoldClose();
     return;
   }
+  // A close asked for again while the questions show is answered by them.
+  if (FAsking) {
+    event->ignore();
+    return;
+  }
   bool mayClose = false;
+  FAsking = true;
   Run([this, &mayClose] { mayClose = FormClose(); });
+  FAsking = false;
   if (mayClose)
     event->accept();
   else
@@ -581,6 +589,13 @@ void TMainForm::HoldClose() {
 }
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event) {
+  // While the questions of a close show, Qt takes another close of the window for
+  // granted (the window is already closing) and would end the program without
+  // asking: it must not reach the window at all.
+  if (event->type() == QEvent::Close && FAsking && watched == static_cast<QObject *>(windowHandle())) {
+    event->ignore();
+    return true;
+  }
   // A request to quit (the session ending, say) closes the window first, so that every
   // modified document is asked about; it is refused when the window stays open.
   if (event->type() == QEvent::Quit && watched == qApp && isVisible()) {

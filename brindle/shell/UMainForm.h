@@ -120,6 +120,7 @@ private:
 
   int FCommandDepth = 0;          // commands running, nested ones included
   bool FClosingByCommand = false; // the close comes from File > Exit
+  bool FAsking = false;           // a close asks about the modified documents now
   QObject *FCloseHeld = nullptr;  // the timer that retries a held close
 };
 
