@@ -652,6 +652,22 @@ std::size_t TFileReader::ReadInto(std::string &out, std::size_t max) {
   }
 }
 
+std::size_t TFileReader::ReadAt(std::string &out, std::size_t offset, std::size_t max) const {
+  const std::size_t base = out.size();
+  out.resize(base + max);
+  for (;;) {
+    const ssize_t n = ::pread(FFd, out.data() + base, max, off_t(offset));
+    if (n >= 0) {
+      out.resize(base + std::size_t(n));
+      return std::size_t(n);
+    }
+    if (errno != EINTR) {
+      out.resize(base);
+      Fail(FPath, errno);
+    }
+  }
+}
+
 TFileStamp WriteWholeFile(const std::string &path, const std::string &data) {
   return WriteFileFrom(path, [&](const TFileFeed &feed) { feed(data); });
 }

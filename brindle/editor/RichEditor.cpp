@@ -223,9 +223,11 @@ void TynxRichEditor::RichEditMouseUp(QObject *sender) { NotifyChange(sender); }
 void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
   TFileStamp stamp;
   std::vector<TCharCountCache::TRun> counts;
-  const TTextPieces text = LoadDocument(FRichEdit->window(), fileName, ProcessCodePage(), stamp, &counts);
+  TDocEncoding encoding;
+  const TTextPieces text = LoadDocument(FRichEdit->window(), fileName, FOpenCodePage, encoding, stamp, &counts);
   FRichEdit->SetPieces(text);
-  FCounts->Counted(0, counts, ProcessCodePage());
+  FEncoding = encoding;
+  FCounts->Counted(0, counts, CountingCodePage(encoding.FCodePage));
   FStamp = stamp;
   FStampFile = fileName;
   // An in-place save that was cut short left the file's earlier content in a copy.
@@ -262,7 +264,7 @@ void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
   // did stays modified.
   const quint64 revision = FRevision;
   try {
-    FStamp = SaveDocument(FRichEdit->window(), FRichEdit->Store().Take(), fileName, ProcessCodePage());
+    FStamp = SaveDocument(FRichEdit->window(), FRichEdit->Store().Take(), fileName, FEncoding);
   } catch (...) {
     // A failed rewrite in place puts the old text back, but the file is no longer as it
     // was read: what is there now is this editor's doing, not another program's. A file
@@ -278,5 +280,6 @@ void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
 
 void TynxRichEditor::WordCount(TynxWordCount &count) {
   // The same count as over GetText, kept per run of lines between counts.
-  FCounts->Count(count, ProcessCodePage());
+  // In the document's own code page.
+  FCounts->Count(count, CountingCodePage(FEncoding.FCodePage));
 }
