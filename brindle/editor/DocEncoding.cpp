@@ -64,10 +64,11 @@ std::vector<std::size_t> DetectSampleOffsets(std::size_t size) {
   std::vector<std::size_t> offsets;
   if (size <= DetectHeadBytes)
     return offsets;
+  // Spread over what follows the head, the last one ending at the file's end.
+  const std::size_t rest = size - DetectHeadBytes;
   for (int k = 1; k <= DetectSampleCount; ++k) {
-    const std::size_t at = size / std::size_t(DetectSampleCount + 1) * std::size_t(k);
-    if (at >= DetectHeadBytes)
-      offsets.push_back(std::min(at, size - std::min(size, DetectSampleBytes)));
+    const std::size_t at = DetectHeadBytes + rest / std::size_t(DetectSampleCount) * std::size_t(k);
+    offsets.push_back(std::max(DetectHeadBytes, std::min(at, size) - std::min(size, DetectSampleBytes)));
   }
   return offsets;
 }

@@ -1,0 +1,333 @@
+// Each document keeps the encoding its file came in: told from the bytes on open, used by
+// Save and Word Count, shown in tab captions for names in the locale's code page.
+#include <QtTest>
+#include <cstdio>
+
+#include "DocEncoding.h"
+#include "DocLoad.h"
+#include "DocSave.h"
+#include "Editor.h"
+#include "RichEditor.h"
+#include "TestSupport.h"
+#include "TextView.h"
+#include "WorkSpace.h"
+
+Q_DECLARE_METATYPE(TCodePage)
+Q_DECLARE_METATYPE(TDocEncoding)
+
+namespace {
+
+std::string Enc(const QString &text, TCodePage cp) { return QStringToAnsi(text, cp); }
+
+const QString KChinese = QStringLiteral("今天的会议改到下午三点。\r\n请大家准时参加，带上笔记本。\r\n会议结束后一起吃晚饭。\r\n");
+const QString KTraditional = QStringLiteral("今天的會議改到下午三點。\r\n請大家準時參加，帶上筆記本。\r\n會議結束後一起吃晚飯。\r\n");
+const QString KJapanese = QStringLiteral("今日の会議は午後三時に変更になりました。\r\n皆さん時間通りに参加してください。\r\n");
+const QString KKorean = QStringLiteral("오늘 회의는 오후 세 시로 변경되었습니다.\r\n모두 제시간에 참석해 주세요.\r\n");
+const QString KWestern = QStringLiteral("Café au lait, crème brûlée, naïve façade, déjà vu.\r\n");
+
+QString Lf(QString s) { return s.replace(QLatin1String("\r\n"), QLatin1String("\n")); }
+
+// The bytes an edit at the start adds in an encoding, after its mark.
+std::string WithPrefix(const std::string &file, const TDocEncoding &e, const QString &prefix) {
+  const std::size_t bom = e.FBom ? ByteOrderMark(e.FCodePage).size() : 0;
+  return file.substr(0, bom) + Enc(prefix, e.FCodePage) + file.substr(bom);
+}
+
+} // namespace
+
+class TestEncoding : public QObject {
+  Q_OBJECT
+  std::unique_ptr<TEditorGlobals> FGlobals;
+
+private slots:
+  void init() {
+    SetProcessCodePage(TCodePage::Utf8);
+    FGlobals = std::make_unique<TEditorGlobals>();
+  }
+  void cleanup() {
+    FGlobals.reset();
+    SetProcessCodePage(TCodePage::Utf8);
+  }
+
+  // Open → the text → Save unedited gives the same bytes → an edit is written in the
+  // document's own encoding, and the file opens again in it.
+  void openSaveKeepsEncoding_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<TCodePage>("process");
+    QTest::addColumn<TDocEncoding>("encoding");
+    QTest::addColumn<QString>("text");
+    const TCodePage u8 = TCodePage::Utf8, gbk = TCodePage::Gbk;
+    auto row = [](const char *name, const std::string &bytes, TCodePage process, TDocEncoding e, const QString &t) {
+      QTest::newRow(name) << QByteArray::fromStdString(bytes) << process << e << t;
+    };
+    row("UTF-8", Enc(KChinese, u8), u8, {u8, false}, Lf(KChinese));
+    row("UTF-8 with BOM", "\xEF\xBB\xBF" + Enc(KWestern, u8), u8, {u8, true}, Lf(KWestern));
+    row("UTF-8 with BOM in a GBK process", "\xEF\xBB\xBF" + Enc(KKorean, u8), gbk, {u8, true}, Lf(KKorean));
+    row("UTF-16 LE", "\xFF\xFE" + Enc(KChinese, TCodePage::Utf16Le), u8, {TCodePage::Utf16Le, true}, Lf(KChinese));
+    row("UTF-16 BE", "\xFE\xFF" + Enc(KJapanese, TCodePage::Utf16Be), gbk, {TCodePage::Utf16Be, true},
+        Lf(KJapanese));
+    // Lone surrogates and an odd last byte stay the bytes they were.
+    row("UTF-16 LE broken", std::string("\xFF\xFE" "a\0\x00\xD8" "b\0\x3D\xD8\x00\xDE" "\r\0\n\0\x41", 17), u8,
+        {TCodePage::Utf16Le, true},
+        QStringLiteral("a") + QChar(0xDC00) + QChar(0xDCD8) + QStringLiteral("b\U0001F600\n") + QChar(0xDC41));
+    row("GBK in a UTF-8 process", Enc(KChinese, gbk), u8, {TCodePage::Gb18030, false}, Lf(KChinese));
+    row("GBK in a GBK process", Enc(KChinese, gbk), gbk, {gbk, false}, Lf(KChinese));
+    row("Big5", Enc(KTraditional, TCodePage::Big5), u8, {TCodePage::Big5, false}, Lf(KTraditional));
+    row("Shift_JIS", Enc(KJapanese, TCodePage::ShiftJis), u8, {TCodePage::ShiftJis, false}, Lf(KJapanese));
+    row("EUC-KR", Enc(KKorean, TCodePage::EucKr), u8, {TCodePage::EucKr, false}, Lf(KKorean));
+    row("Windows-1252", Enc(KWestern, TCodePage::Windows1252), u8, {TCodePage::Windows1252, false}, Lf(KWestern));
+    row("ASCII in a UTF-8 process", "plain\r\ntext\r\n", u8, {u8, false}, QStringLiteral("plain\ntext\n"));
+    row("ASCII in a GBK process", "plain\r\ntext\r\n", gbk, {gbk, false}, QStringLiteral("plain\ntext\n"));
+    // "茅" in GBK is "é" in UTF-8: a file valid in the process's code page opens in it.
+    row("GBK valid as UTF-8", "\xC3\xA9\r\n", u8, {u8, false}, QStringLiteral("é\n"));
+    row("GBK valid as UTF-8, GBK process", "\xC3\xA9\r\n", gbk, {gbk, false}, QStringLiteral("茅\n"));
+    row("empty", "", u8, {u8, false}, QString());
+    row("empty in a GBK process", "", gbk, {gbk, false}, QString());
+    row("only a BOM", "\xEF\xBB\xBF", u8, {u8, true}, QString());
+  }
+  void openSaveKeepsEncoding() {
+    QFETCH(QByteArray, file);
+    QFETCH(TCodePage, process);
+    QFETCH(TDocEncoding, encoding);
+    QFETCH(QString, text);
+    SetProcessCodePage(process);
+    const QString path = FGlobals->Path(QStringLiteral("doc.txt"));
+    WriteBytes(path, file.toStdString());
+    TEditorOnPage p;
+    p.Ed().OpenFile(path.toStdString());
+    QCOMPARE(EncodingName(p.Ed().GetEncoding()), EncodingName(encoding));
+    QCOMPARE(p.Ctl().Store().Text(), text);
+    QVERIFY(p.Ed().Save());
+    QCOMPARE(QByteArray::fromStdString(ReadBytes(path)), file);
+
+    p.Ctl().setCaret(0);
+    p.Ctl().insertPlainText(QStringLiteral("Z"));
+    QVERIFY(p.Ed().Save());
+    QCOMPARE(QByteArray::fromStdString(ReadBytes(path)),
+             QByteArray::fromStdString(WithPrefix(file.toStdString(), encoding, QStringLiteral("Z"))));
+    TEditorOnPage again;
+    again.Ed().OpenFile(path.toStdString());
+    QCOMPARE(EncodingName(again.Ed().GetEncoding()), EncodingName(encoding));
+    QCOMPARE(again.Ctl().Store().Text(), QStringLiteral("Z") + text);
+  }
+
+  // Bytes that are no text at all open in some encoding and are written back unchanged.
+  void garbageSurvives_data() {
+    QTest::addColumn<TCodePage>("process");
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {1u, 2u, 3u, 4u}) {
+      QTest::addRow("UTF-8 process, seed %u", seed) << TCodePage::Utf8 << seed;
+      QTest::addRow("GBK process, seed %u", seed) << TCodePage::Gbk << seed;
+    }
+  }
+  void garbageSurvives() {
+    QFETCH(TCodePage, process);
+    QFETCH(quint32, seed);
+    SetProcessCodePage(process);
+    QRandomGenerator rnd(seed);
+    std::string bytes;
+    for (int i = int(rnd.bounded(3000)); i > 0; --i) {
+      const char b = char(rnd.bounded(256));
+      if (b != '\r' && b != '\n') // line breaks come back as CR LF
+        bytes += b;
+    }
+    const QString path = FGlobals->Path(QStringLiteral("garbage.bin"));
+    WriteBytes(path, bytes);
+    TEditorOnPage p;
+    p.Ed().OpenFile(path.toStdString());
+    const TDocEncoding e = p.Ed().GetEncoding();
+    QCOMPARE(e, DetectEncoding(bytes, true, {}, process, LocaleName()));
+    QVERIFY(p.Ed().Save());
+    QVERIFY(ReadBytes(path) == bytes);
+  }
+
+  // What decides: the mark, the process's code page, the detector, the locale's language.
+  void detection_data() {
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<TCodePage>("process");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<TDocEncoding>("encoding");
+    const TCodePage u8 = TCodePage::Utf8;
+    const QString c = QStringLiteral("C.UTF-8"), zh = QStringLiteral("zh_CN.UTF-8");
+    auto row = [](const char *name, const std::string &head, TCodePage process, const QString &locale,
+                  TDocEncoding e) { QTest::newRow(name) << QByteArray::fromStdString(head) << process << locale << e; };
+    row("UTF-8 mark", "\xEF\xBB\xBF\xD6\xD0", TCodePage::Gbk, c, {u8, true});
+    row("UTF-16 LE mark", "\xFF\xFE" "a", u8, c, {TCodePage::Utf16Le, true});
+    row("UTF-16 BE mark", "\xFE\xFF", u8, c, {TCodePage::Utf16Be, true});
+    row("valid in the process", Enc(KChinese, u8), u8, zh, {u8, false});
+    row("short GBK, Chinese locale", "\xD6\xD0\xCE\xC4", u8, zh, {TCodePage::Gb18030, false});
+    row("short Big5, Taiwanese locale", Enc(QStringLiteral("會議"), TCodePage::Big5), u8,
+        QStringLiteral("zh_TW.UTF-8"), {TCodePage::Big5, false});
+    row("the detector", Enc(KTraditional, TCodePage::Big5), u8, c, {TCodePage::Big5, false});
+  }
+  void detection() {
+    QFETCH(QByteArray, head);
+    QFETCH(TCodePage, process);
+    QFETCH(QString, locale);
+    QFETCH(TDocEncoding, encoding);
+    QCOMPARE(EncodingName(DetectEncoding(head.toStdString(), true, {}, process, locale.toStdString())),
+             EncodingName(encoding));
+  }
+
+  // A big file is judged by its head and a few stretches from further in: GBK that starts
+  // after a long ASCII head is still found.
+  void samplesFromFurtherIn() {
+    std::string file;
+    while (file.size() < std::size_t(200) * 1024)
+      file += std::string(79, 'a') + "\r\n";
+    std::string chinese;
+    for (int i = 0; i < 400; ++i)
+      chinese += Enc(KChinese, TCodePage::Gbk);
+    file += chinese;
+    const QString path = FGlobals->Path(QStringLiteral("big.txt"));
+    WriteBytes(path, file);
+    const std::vector<std::size_t> at = DetectSampleOffsets(file.size());
+    QCOMPARE(int(at.size()), DetectSampleCount);
+    QVERIFY(at.back() + DetectSampleBytes <= file.size());
+    TEditorOnPage p;
+    p.Ed().OpenFile(path.toStdString());
+    QCOMPARE(EncodingName(p.Ed().GetEncoding()), QStringLiteral("GB18030"));
+    QVERIFY(p.Ctl().Store().Text().endsWith(Lf(KChinese)));
+    QVERIFY(p.Ed().Save());
+    QVERIFY(ReadBytes(path) == file);
+  }
+
+  // A code page asked for is used whatever the bytes; its own mark is still recognised.
+  void openWithCodePage_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<TCodePage>("asked");
+    QTest::addColumn<TDocEncoding>("encoding");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("GBK read as UTF-8") << QByteArray("\xD6\xD0") << TCodePage::Utf8
+                                       << TDocEncoding{TCodePage::Utf8, false}
+                                       << (QString(QChar(0xDCD6)) + QChar(0xDCD0));
+    QTest::newRow("UTF-8 read as GBK") << QByteArray("\xC3\xA9") << TCodePage::Gbk
+                                       << TDocEncoding{TCodePage::Gbk, false} << QStringLiteral("茅");
+    QTest::newRow("UTF-16 LE asked, with its mark")
+        << QByteArray("\xFF\xFE" "a\0", 4) << TCodePage::Utf16Le << TDocEncoding{TCodePage::Utf16Le, true}
+        << QStringLiteral("a");
+    QTest::newRow("UTF-16 LE asked, no mark") << QByteArray("a\0", 2) << TCodePage::Utf16Le
+                                              << TDocEncoding{TCodePage::Utf16Le, false} << QStringLiteral("a");
+  }
+  void openWithCodePage() {
+    QFETCH(QByteArray, file);
+    QFETCH(TCodePage, asked);
+    QFETCH(TDocEncoding, encoding);
+    QFETCH(QString, text);
+    const QString path = FGlobals->Path(QStringLiteral("doc.txt"));
+    WriteBytes(path, file.toStdString());
+    GEditorCtor->SetOpenCodePage(asked);
+    TEditorOnPage p;
+    GEditorCtor->SetOpenCodePage(std::nullopt);
+    p.Ed().OpenFile(path.toStdString());
+    QCOMPARE(p.Ed().GetEncoding(), encoding);
+    QCOMPARE(p.Ctl().Store().Text(), text);
+    QVERIFY(p.Ed().Save());
+    QCOMPARE(QByteArray::fromStdString(ReadBytes(path)), file);
+  }
+
+  // Word Count follows the byte rules of the document's code page, whatever the process's:
+  // the count over the file's own bytes.
+  void wordCountInDocumentCodePage_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<TCodePage>("process");
+    QTest::addColumn<TCodePage>("rules");
+    // A lone lead byte takes the byte after it in GBK.
+    const std::string gbk = Enc(QStringLiteral("ab 12, 中文\r\n"), TCodePage::Gbk) + "\x81" "7x\r\n\xFE";
+    QTest::newRow("GBK document, UTF-8 process") << QByteArray::fromStdString(gbk) << TCodePage::Utf8
+                                                 << TCodePage::Gbk;
+    QTest::newRow("GBK document, GBK process") << QByteArray::fromStdString(gbk) << TCodePage::Gbk << TCodePage::Gbk;
+    const std::string big5 = Enc(KTraditional + QStringLiteral("ab 12"), TCodePage::Big5) + "\xA4" "Z";
+    QTest::newRow("Big5 document, GBK process") << QByteArray::fromStdString(big5) << TCodePage::Gbk
+                                                << TCodePage::Big5;
+    const std::string sjis = Enc(KJapanese + QStringLiteral("ｱｲ x9"), TCodePage::ShiftJis);
+    QTest::newRow("Shift_JIS document, UTF-8 process") << QByteArray::fromStdString(sjis) << TCodePage::Utf8
+                                                       << TCodePage::ShiftJis;
+    const std::string w1252 = Enc(KWestern, TCodePage::Windows1252) + "\x81\x8D";
+    QTest::newRow("Windows-1252 document, GBK process") << QByteArray::fromStdString(w1252) << TCodePage::Gbk
+                                                        << TCodePage::Windows1252;
+  }
+  void wordCountInDocumentCodePage() {
+    QFETCH(QByteArray, file);
+    QFETCH(TCodePage, process);
+    QFETCH(TCodePage, rules);
+    SetProcessCodePage(process);
+    const QString path = FGlobals->Path(QStringLiteral("count.txt"));
+    WriteBytes(path, file.toStdString());
+    GEditorCtor->SetOpenCodePage(rules);
+    TEditorOnPage p;
+    GEditorCtor->SetOpenCodePage(std::nullopt);
+    p.Ed().OpenFile(path.toStdString());
+    TynxWordCount want{}, got{}, again{};
+    CountChars(file.toStdString(), want, rules);
+    p.Ed().WordCount(got);
+    QCOMPARE(std::vector<int>({got.AnsiChars, got.MultiByteChars, got.NumChars, got.OtherChars}),
+             std::vector<int>({want.AnsiChars, want.MultiByteChars, want.NumChars, want.OtherChars}));
+    // After an edit the kept counts and the rule still agree.
+    p.Ctl().setCaret(3);
+    p.Ctl().insertPlainText(QStringLiteral("q中"));
+    p.Ed().WordCount(got = {});
+    again = CountDocumentReference(p.Ctl().Store(), CountingCodePage(rules));
+    QCOMPARE(std::vector<int>({got.AnsiChars, got.MultiByteChars, got.NumChars, got.OtherChars}),
+             std::vector<int>({again.AnsiChars, again.MultiByteChars, again.NumChars, again.OtherChars}));
+  }
+
+  // A character the document's encoding cannot hold stops the save, named with its line
+  // and column; the file stays as it was.
+  void unwritableCharacterNamed() {
+    const QString path = FGlobals->Path(QStringLiteral("w.txt"));
+    const std::string file = Enc(KWestern, TCodePage::Windows1252);
+    WriteBytes(path, file);
+    TEditorOnPage p;
+    p.Ed().OpenFile(path.toStdString());
+    QCOMPARE(p.Ed().GetEncoding().FCodePage, TCodePage::Windows1252);
+    p.Ctl().setCaret(p.Ctl().Store().Length());
+    p.Ctl().insertPlainText(QStringLiteral("ab中"));
+    try {
+      p.Ed().Save();
+      QFAIL("saved");
+    } catch (const EFileError &e) {
+      QCOMPARE(QString::fromStdString(e.Reason()),
+               QStringLiteral("The character U+4E2D in line 2, column 3 cannot be written in the Windows-1252 "
+                              "code page"));
+    }
+    QVERIFY(ReadBytes(path) == file);
+  }
+
+  // Names in the locale's code page: shown decoded in it, cut between its characters.
+  void captionInLocaleCodePage_data() {
+    QTest::addColumn<TCodePage>("process");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("GBK name, GBK locale") << TCodePage::Gbk << QByteArray("\xD6\xD0\xCE\xC4-notes.txt")
+                                          << QStringLiteral("中文-notes");
+    QTest::newRow("GBK pair at the tenth byte") << TCodePage::Gbk << QByteArray("123456789\xD6\xD0.txt")
+                                                << QStringLiteral("123456789");
+    QTest::newRow("UTF-8 name, GBK locale") << TCodePage::Gbk << QByteArray("\xE4\xB8\xAD\xE6\x96\x87-notes.txt")
+                                            << QStringLiteral("中文-not");
+    QTest::newRow("UTF-8 pair at the tenth byte") << TCodePage::Utf8 << QByteArray("123456789\xC3\xA9.txt")
+                                                  << QStringLiteral("123456789");
+  }
+  void captionInLocaleCodePage() {
+    QFETCH(TCodePage, process);
+    QFETCH(QByteArray, name);
+    QFETCH(QString, caption);
+    SetProcessCodePage(process);
+    QTabWidget tabs;
+    const AnsiString path = FGlobals->APath(QStringLiteral("x")) + "/" + name.toStdString();
+    QDir().mkpath(FGlobals->Path(QStringLiteral("x")));
+    // The name's own bytes: Qt would take a QString name as UTF-8.
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    QVERIFY(f && std::fputs("text", f) >= 0 && std::fclose(f) == 0);
+    const QString shown = [&] {
+      TynxTabWorkSpace ws(&tabs, 1, path);
+      return tabs.tabText(0);
+    }();
+    std::remove(path.c_str()); // the temporary folder cannot name it to remove it
+    QCOMPARE(shown, caption);
+    QVERIFY(!shown.contains(QChar::ReplacementCharacter));
+  }
+};
+
+QTEST_MAIN(TestEncoding)
+#include "tst_encoding.moc"
