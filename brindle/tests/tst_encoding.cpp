@@ -3,6 +3,13 @@
 #include <QtTest>
 #include <cstdio>
 
+#include <QMenu>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "CommandLine.h"
 #include "DocEncoding.h"
 #include "DocLoad.h"
 #include "DocSave.h"
@@ -10,7 +17,9 @@
 #include "RichEditor.h"
 #include "TestSupport.h"
 #include "TextView.h"
+#include "UMainForm.h"
 #include "WorkSpace.h"
+#include "WorkSpaceMgr.h"
 
 Q_DECLARE_METATYPE(TCodePage)
 Q_DECLARE_METATYPE(TDocEncoding)
@@ -32,6 +41,22 @@ std::string WithPrefix(const std::string &file, const TDocEncoding &e, const QSt
   const std::size_t bom = e.FBom ? ByteOrderMark(e.FCodePage).size() : 0;
   return file.substr(0, bom) + Enc(prefix, e.FCodePage) + file.substr(bom);
 }
+
+using TAction = TynxEncodingChoice::TAction;
+
+TynxCommandLine Parse(const QByteArrayList &args) {
+  std::vector<const char *> argv{"brindle"};
+  for (const QByteArray &a : args)
+    argv.push_back(a.constData());
+  return ParseCommandLine(int(argv.size()), argv.data());
+}
+
+QTabWidget *Tabs() { return MainForm->pnl_WorkSpace->findChild<QTabWidget *>(); }
+
+void ClickTab(int i) { QTest::mouseClick(Tabs()->tabBar(), Qt::LeftButton, {}, Tabs()->tabBar()->tabRect(i).center()); }
+
+// The status bar's encoding, as shown.
+QString ShownEncoding() { return MainForm->StatusEncoding->isVisible() ? MainForm->StatusEncoding->text() : QString(); }
 
 } // namespace
 
@@ -326,6 +351,185 @@ private slots:
     std::remove(path.c_str()); // the temporary folder cannot name it to remove it
     QCOMPARE(shown, caption);
     QVERIFY(!shown.contains(QChar::ReplacementCharacter));
+  }
+
+  // In a UTF-8 locale a GBK, a Big5 and a UTF-16 note all read; the status bar names each
+  // document's encoding; an unedited Save writes the same bytes, an edited one the edit in
+  // the document's own encoding.
+  void threeNotesInOneWindow() {
+    QTemporaryDir dir;
+    TScriptedInterActive *inter = StartEditor(dir);
+    const std::shared_ptr<void> stop(nullptr, [](void *) { StopEditor(); });
+    struct TNote {
+      const char *FName;
+      std::string FBytes;
+      QString FText;
+      TDocEncoding FEncoding;
+    };
+    const std::vector<TNote> notes{
+        {"gbk.txt", Enc(KChinese, TCodePage::Gbk), KChinese, {TCodePage::Gb18030, false}},
+        {"big5.txt", Enc(KTraditional, TCodePage::Big5), KTraditional, {TCodePage::Big5, false}},
+        {"utf16.txt", "\xFF\xFE" + Enc(KJapanese, TCodePage::Utf16Le), KJapanese, {TCodePage::Utf16Le, true}}};
+    std::vector<AnsiString> names;
+    for (const TNote &n : notes) {
+      names.push_back(QFile::encodeName(dir.filePath(QLatin1String(n.FName))).toStdString());
+      WriteBytes(dir.filePath(QLatin1String(n.FName)), n.FBytes);
+    }
+    const TynxCommandLine cmd = Parse({QByteArray::fromStdString(names[0]), QByteArray::fromStdString(names[1]),
+                                       QByteArray::fromStdString(names[2])});
+    MainForm->OpenFilesLater(cmd.FFiles, cmd.FCodePage);
+    QTRY_COMPARE(GWorkSpaceMgr->GetCount(), 3);
+    QCOMPARE(ShownEncoding(), QStringLiteral("UTF-16 LE")); // the last one opened is in front
+    for (int i = 0; i < 3; ++i) {
+      ClickTab(i);
+      QCOMPARE(ShownEncoding(), EncodingName(notes[std::size_t(i)].FEncoding));
+      QCOMPARE(ActiveEditorControl()->Store().Text(), Lf(notes[std::size_t(i)].FText));
+      MainForm->menu_save->trigger();
+      QVERIFY(ReadBytes(dir.filePath(QLatin1String(notes[std::size_t(i)].FName))) == notes[std::size_t(i)].FBytes);
+      ActiveEditorControl()->setCaret(0);
+      ActiveEditorControl()->insertPlainText(QStringLiteral("新"));
+      MainForm->menu_save->trigger();
+      QVERIFY(ReadBytes(dir.filePath(QLatin1String(notes[std::size_t(i)].FName))) ==
+              WithPrefix(notes[std::size_t(i)].FBytes, notes[std::size_t(i)].FEncoding, QStringLiteral("新")));
+    }
+    QVERIFY(inter->FMessages.empty());
+    MainForm->menu_close->trigger();
+    QCOMPARE(ShownEncoding(), EncodingName(notes[1].FEncoding));
+    MainForm->menu_closeall->trigger();
+    QCOMPARE(ShownEncoding(), QString());
+  }
+
+  // --encoding opens the files given in that code page; a name it does not know is an error.
+  void encodingOption_data() {
+    QTest::addColumn<QByteArrayList>("args");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("codePage"); // -1: none
+    QTest::addColumn<QByteArrayList>("files");
+    QTest::newRow("none") << QByteArrayList{"a"} << true << -1 << QByteArrayList{"a"};
+    QTest::newRow("separate") << QByteArrayList{"--encoding", "gbk", "a", "b"} << true << int(TCodePage::Gbk)
+                              << QByteArrayList{"a", "b"};
+    QTest::newRow("joined") << QByteArrayList{"a", "--encoding=UTF-16LE"} << true << int(TCodePage::Utf16Le)
+                            << QByteArrayList{"a"};
+    QTest::newRow("alias") << QByteArrayList{"--encoding", "Shift_JIS", "a"} << true << int(TCodePage::ShiftJis)
+                           << QByteArrayList{"a"};
+    QTest::newRow("a name like an option after --") << QByteArrayList{"--encoding", "big5", "--", "--encoding"} << true
+                                                    << int(TCodePage::Big5) << QByteArrayList{"--encoding"};
+    QTest::newRow("unknown") << QByteArrayList{"--encoding", "klingon", "a"} << false << -1 << QByteArrayList{};
+    QTest::newRow("missing") << QByteArrayList{"--encoding"} << false << -1 << QByteArrayList{};
+  }
+  void encodingOption() {
+    QFETCH(QByteArrayList, args);
+    QFETCH(bool, ok);
+    QFETCH(int, codePage);
+    QFETCH(QByteArrayList, files);
+    const TynxCommandLine cmd = Parse(args);
+    QCOMPARE(cmd.FAction == TynxCommandLine::TAction::Run, ok);
+    if (!ok)
+      return;
+    QCOMPARE(cmd.FCodePage ? int(*cmd.FCodePage) : -1, codePage);
+    QByteArrayList got;
+    for (const AnsiString &f : cmd.FFiles)
+      got << QByteArray::fromStdString(f);
+    QCOMPARE(got, files);
+  }
+
+  // The status bar's menu: reopen an unmodified document in another code page, save any
+  // document in another encoding; a character the encoding cannot hold is reported as a
+  // save failure and the document keeps its encoding, until it is saved as UTF-8.
+  void reopenAndSaveWithEncoding() {
+    QTemporaryDir dir;
+    TScriptedInterActive *inter = StartEditor(dir);
+    const std::shared_ptr<void> stop(nullptr, [](void *) { StopEditor(); });
+    const QString path = dir.filePath(QStringLiteral("note.txt"));
+    const std::string gbk = Enc(QStringLiteral("中文\r\n"), TCodePage::Gbk);
+    WriteBytes(path, gbk);
+    const TynxCommandLine cmd = Parse({"--encoding", "utf-8", QFile::encodeName(path)});
+    MainForm->OpenFilesLater(cmd.FFiles, cmd.FCodePage);
+    QTRY_COMPARE(GWorkSpaceMgr->GetCount(), 1);
+    QCOMPARE(ShownEncoding(), QStringLiteral("UTF-8"));
+    QVERIFY(ActiveEditorControl()->Store().Text().startsWith(QChar(0xDCD6)));
+
+    // Nothing picked: nothing changes.
+    QTest::mouseClick(MainForm->StatusEncoding, Qt::LeftButton);
+    QCOMPARE(inter->FEncodingMenus.size(), std::size_t(1));
+    QVERIFY(inter->FEncodingMenus.back().second); // reopen offered
+    QCOMPARE(ShownEncoding(), QStringLiteral("UTF-8"));
+
+    inter->FEncodingAnswers.push_back(TynxEncodingChoice{TAction::Reopen, {TCodePage::Gbk, false}});
+    QTest::mouseClick(MainForm->StatusEncoding, Qt::LeftButton);
+    QCOMPARE(ShownEncoding(), QStringLiteral("GBK"));
+    QCOMPARE(ActiveEditorControl()->Store().Text(), QStringLiteral("中文\n"));
+    QVERIFY(GWorkSpaceMgr->GetActiveWorkSpace()->IsSaved());
+
+    // Edited: reopening is not offered, and not done even when asked.
+    ActiveEditorControl()->setCaret(2);
+    ActiveEditorControl()->insertPlainText(QStringLiteral("한"));
+    inter->FEncodingAnswers.push_back(TynxEncodingChoice{TAction::Reopen, {TCodePage::Utf8, false}});
+    QTest::mouseClick(MainForm->StatusEncoding, Qt::LeftButton);
+    QVERIFY(!inter->FEncodingMenus.back().second);
+    QCOMPARE(ActiveEditorControl()->Store().Text(), QStringLiteral("中文한\n"));
+
+    // GBK cannot hold it: today's failure, naming the character; nothing written.
+    MainForm->menu_save->trigger();
+    QCOMPARE(inter->FMessages.size(), std::size_t(1));
+    QVERIFY(inter->FMessages[0].FFailure);
+    QCOMPARE(QString::fromStdString(inter->FMessages[0].FFailure->FReason),
+             QStringLiteral("The character U+D55C in line 1, column 3 cannot be written in the GBK code page"));
+    QVERIFY(ReadBytes(path) == gbk);
+    inter->FMessages.clear();
+    inter->FEncodingAnswers.push_back(TynxEncodingChoice{TAction::Save, {TCodePage::Big5, false}});
+    QTest::mouseClick(MainForm->StatusEncoding, Qt::LeftButton);
+    QCOMPARE(inter->FMessages.size(), std::size_t(1));
+    QCOMPARE(inter->FMessages[0].FText, FormatMsg(SSaveFailed, AnsiString()));
+    QCOMPARE(ShownEncoding(), QStringLiteral("GBK"));
+    QVERIFY(ReadBytes(path) == gbk);
+
+    inter->FEncodingAnswers.push_back(TynxEncodingChoice{TAction::Save, {TCodePage::Utf16Be, true}});
+    QTest::mouseClick(MainForm->StatusEncoding, Qt::LeftButton);
+    QCOMPARE(ShownEncoding(), QStringLiteral("UTF-16 BE"));
+    QVERIFY(ReadBytes(path) == "\xFE\xFF" + Enc(QStringLiteral("中文한\r\n"), TCodePage::Utf16Be));
+    QVERIFY(GWorkSpaceMgr->GetActiveWorkSpace()->IsSaved());
+    inter->FEncodingAnswers.push_back(TynxEncodingChoice{TAction::Save, {TCodePage::Utf8, false}});
+    QTest::mouseClick(MainForm->StatusEncoding, Qt::LeftButton);
+    QCOMPARE(ShownEncoding(), QStringLiteral("UTF-8"));
+    QVERIFY(ReadBytes(path) == "中文한\r\n");
+  }
+
+  // The real menu: what is offered and checked, and the item picked is the answer.
+  void encodingMenuOffersEveryEncoding() {
+    TynxInterActive inter(nullptr);
+    QWidget anchor;
+    anchor.show();
+    QStringList reopenItems, saveItems, checked;
+    bool reopenEnabled = true;
+    QTimer::singleShot(0, &anchor, [&] {
+      auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+      QVERIFY(menu);
+      auto *reopen = menu->findChild<QMenu *>(QStringLiteral("menu_reopenencoding"));
+      auto *save = menu->findChild<QMenu *>(QStringLiteral("menu_saveencoding"));
+      QVERIFY(reopen && save);
+      reopenEnabled = reopen->isEnabled();
+      for (QAction *a : reopen->actions())
+        reopenItems << a->text();
+      for (QAction *a : save->actions()) {
+        saveItems << a->text();
+        if (a->isChecked())
+          checked << a->text();
+      }
+      save->actions().at(2)->trigger();
+      menu->close();
+    });
+    const auto choice = inter.ChooseEncoding(&anchor, {TCodePage::Big5, false}, false);
+    QVERIFY(!reopenEnabled);
+    QCOMPARE(checked, QStringList{QStringLiteral("Big5")});
+    QCOMPARE(saveItems.size(), qsizetype(KnownEncodings().size()));
+    QVERIFY(!reopenItems.contains(QStringLiteral("UTF-8 with BOM")));
+    QVERIFY(reopenItems.contains(QStringLiteral("Windows-1252")));
+    QVERIFY(choice);
+    QCOMPARE(choice->FAction, TAction::Save);
+    QCOMPARE(EncodingName(choice->FEncoding), QStringLiteral("UTF-16 LE"));
+    for (const TDocEncoding &e : KnownEncodings())
+      QCOMPARE(EncodingFromName(EncodingName(e)), std::optional<TDocEncoding>(e));
   }
 };
 
