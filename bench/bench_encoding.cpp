@@ -69,8 +69,18 @@ int main(int argc, char **argv) {
       TDocEncoding e;
       TFileStamp stamp;
       std::vector<TCharCountCache::TRun> counts;
-      given.push_back(Seconds([&] { LoadDocument(nullptr, file, told, e, stamp, &counts); }));
-      detected.push_back(Seconds([&] { LoadDocument(nullptr, file, std::nullopt, e, stamp, &counts); }));
+      // Each goes first in every other round, so that neither always meets a warmer cache.
+      auto openGiven = [&] { given.push_back(Seconds([&] { LoadDocument(nullptr, file, told, e, stamp, &counts); })); };
+      auto openTold = [&] {
+        detected.push_back(Seconds([&] { LoadDocument(nullptr, file, std::nullopt, e, stamp, &counts); }));
+      };
+      if (r % 2 == 0) {
+        openGiven();
+        openTold();
+      } else {
+        openTold();
+        openGiven();
+      }
       tell.push_back(Seconds([&] { TellOnly(file); }));
     }
     std::printf("%s_encoding %s\n", tag.c_str(), CodePageName(told));

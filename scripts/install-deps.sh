@@ -13,7 +13,7 @@ packages=(
   dpkg-dev desktop-file-utils appstream
   clang-14 libclang-rt-14-dev util-linux
   libacl1-dev libattr1-dev libuchardet-dev
-  lintian fonts-comic-neue locales
+  lintian fonts-comic-neue locales openbox
 )
 
 missing=()

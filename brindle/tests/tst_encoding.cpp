@@ -495,6 +495,39 @@ private slots:
     QVERIFY(ReadBytes(path) == "中文한\r\n");
   }
 
+  // A click on the status bar's encoding with the real menu: the popup opens over the
+  // button and the item picked saves the document in that encoding. .ci/checks.d runs this
+  // under Xvfb with a window manager as well.
+  void statusBarClickSavesInPickedEncoding() {
+    QTemporaryDir dir;
+    StartEditor(dir);
+    const std::shared_ptr<void> stop(nullptr, [](void *) { StopEditor(); });
+    delete GInterActive;
+    GInterActive = new TynxInterActive(MainForm);
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    const QString path = dir.filePath(QStringLiteral("note.txt"));
+    WriteBytes(path, Enc(KChinese, TCodePage::Gbk));
+    MainForm->OpenFiles({QFile::encodeName(path).toStdString()});
+    QCOMPARE(ShownEncoding(), QStringLiteral("GB18030"));
+    QString shownOver;
+    QTimer::singleShot(0, MainForm, [&] {
+      QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+      auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+      shownOver = menu->geometry().bottom() <= MainForm->StatusEncoding->mapToGlobal(QPoint(0, 0)).y() + 1
+                      ? QStringLiteral("above")
+                      : QStringLiteral("elsewhere");
+      auto *save = menu->findChild<QMenu *>(QStringLiteral("menu_saveencoding"));
+      for (QAction *a : save->actions())
+        if (a->text() == QLatin1String("UTF-8"))
+          a->trigger();
+      menu->close();
+    });
+    QTest::mouseClick(MainForm->StatusEncoding, Qt::LeftButton);
+    QTRY_COMPARE(ShownEncoding(), QStringLiteral("UTF-8"));
+    QCOMPARE(shownOver, QStringLiteral("above"));
+    QVERIFY(ReadBytes(path) == Enc(KChinese, TCodePage::Utf8));
+  }
+
   // The real menu: what is offered and checked, and the item picked is the answer.
   void encodingMenuOffersEveryEncoding() {
     TynxInterActive inter(nullptr);
