@@ -314,6 +314,7 @@ void TMainForm::UpdateFileCommands() {
                      menu_wrap})
     a->setEnabled(any);
   menu_nextworkspace->setEnabled(GWorkSpaceMgr->GetCount() > 1);
+  UpdateStatusEncoding();
 }
 
 void TMainForm::UpdateEditCommands() {
