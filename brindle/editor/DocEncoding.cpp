@@ -86,12 +86,19 @@ TCodePage CodePageFromDetector(std::string_view charset, bool &ok) {
     const char *FName;
     TCodePage FCodePage;
   };
-  static const TName names[] = {
-      {"UTF-8", TCodePage::Utf8},          {"GB18030", TCodePage::Gb18030},        {"GB2312", TCodePage::Gb18030},
-      {"GBK", TCodePage::Gb18030},         {"BIG5", TCodePage::Big5},             {"SHIFT_JIS", TCodePage::ShiftJis},
-      {"EUC-KR", TCodePage::EucKr},        {"UHC", TCodePage::EucKr},             {"WINDOWS-1252", TCodePage::Windows1252},
-      {"ISO-8859-1", TCodePage::Windows1252}, {"ISO-8859-15", TCodePage::Windows1252},
-      {"UTF-16LE", TCodePage::Utf16Le},    {"UTF-16BE", TCodePage::Utf16Be}};
+  static const TName names[] = {{"UTF-8", TCodePage::Utf8},
+                                {"GB18030", TCodePage::Gb18030},
+                                {"GB2312", TCodePage::Gb18030},
+                                {"GBK", TCodePage::Gb18030},
+                                {"BIG5", TCodePage::Big5},
+                                {"SHIFT_JIS", TCodePage::ShiftJis},
+                                {"EUC-KR", TCodePage::EucKr},
+                                {"UHC", TCodePage::EucKr},
+                                {"WINDOWS-1252", TCodePage::Windows1252},
+                                {"ISO-8859-1", TCodePage::Windows1252},
+                                {"ISO-8859-15", TCodePage::Windows1252},
+                                {"UTF-16LE", TCodePage::Utf16Le},
+                                {"UTF-16BE", TCodePage::Utf16Be}};
   for (const TName &n : names)
     if (name == n.FName) {
       ok = true;

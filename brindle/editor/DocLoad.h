@@ -25,7 +25,8 @@ QString DecodeDocument(std::string_view bytes, TCodePage cp);
 // The same into out, reusing the storage of out and of scratch.
 void DecodeDocumentInto(std::string_view bytes, std::string &scratch, QString &out, TCodePage cp);
 
-// The file's text, read exactly in cp (a byte-order mark stays in the text), as pieces of at most TTextStore::MaxChunkChars() units, for
+// The file's text, read exactly in cp (a byte-order mark stays in the text), as
+// pieces of at most TTextStore::MaxChunkChars() units, for
 // TTextView::SetPieces. Throws EFileError when the file cannot be read (or is
 // too big for the control) and ECancelled when the person cancels. stamp is
 // the stamp of the file as it was read.

@@ -153,7 +153,8 @@ void TynxTabWorkSpace::UpdateCaption() { SetTabCaption(FEditor->GetFileName()); 
 void TynxTabWorkSpace::SetTabCaption(const AnsiString &fileName) {
   // The untitled text is a message text; a name is shown as the file dialogs show names.
   const QString caption =
-      fileName.empty() ? AnsiToQString(TabCaptionOf(fileName)) : FileNameToDisplay(TabCaptionOf(fileName), FileNameCodePage(BaseNameOf(fileName)));
+      fileName.empty() ? AnsiToQString(TabCaptionOf(fileName))
+                       : FileNameToDisplay(TabCaptionOf(fileName), FileNameCodePage(BaseNameOf(fileName)));
   const int i = GetPageIndex();
   FPageControl->setTabText(i, caption);
   FPageControl->setTabToolTip(i, FileNameToDisplay(fileName));

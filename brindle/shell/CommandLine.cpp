@@ -69,7 +69,8 @@ TynxCommandLine ParseCommandLine(int argc, const char *const *argv) {
     const auto known = EncodingFromName(parser.value(encoding));
     if (!known) {
       result.FAction = TynxCommandLine::TAction::Error;
-      result.FText = program + QLatin1String(": unknown encoding: ") + parser.value(encoding) + QLatin1Char('\n') + usage;
+      result.FText =
+          program + QLatin1String(": unknown encoding: ") + parser.value(encoding) + QLatin1Char('\n') + usage;
       return result;
     }
     result.FCodePage = known->FCodePage;

@@ -49,7 +49,8 @@ std::optional<TynxEncodingChoice> TynxInterActive::ChooseEncoding(QWidget *ancho
       QAction *item = sub->addAction(EncodingName(e));
       item->setCheckable(true);
       item->setChecked(action == TAction::Reopen ? e.FCodePage == current.FCodePage : e == current);
-      QObject::connect(item, &QAction::triggered, &menu, [&chosen, action, e] { chosen = TynxEncodingChoice{action, e}; });
+      QObject::connect(item, &QAction::triggered, &menu,
+                       [&chosen, action, e] { chosen = TynxEncodingChoice{action, e}; });
     }
   };
   QMenu *reopen = menu.addMenu(QObject::tr("Reopen with encoding"));
