@@ -2,14 +2,17 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -28,43 +31,142 @@ TCodePageState &State() {
   return state;
 }
 
-// GBK lead bytes 0x81..0xFE, trail bytes 0x40..0xFE; 0 marks a pair with no character.
-struct TGbkTables {
-  std::vector<char16_t> FDecode;   // (lead - 0x81) * 191 + (trail - 0x40)
-  std::vector<uint16_t> FEncode;   // by UTF-16 unit, 0 when absent
+const char *IconvName(TCodePage cp) {
+  switch (cp) {
+  case TCodePage::Gbk: return "GBK";
+  case TCodePage::Gb18030: return "GB18030";
+  case TCodePage::Big5: return "BIG5";
+  // Not SHIFT_JIS: glibc's reads 0x5C as a yen sign, so ASCII text would not stay ASCII.
+  case TCodePage::ShiftJis: return "CP932";
+  case TCodePage::EucKr: return "EUC-KR";
+  case TCodePage::Windows1252: return "CP1252";
+  case TCodePage::Utf16Le: return "UTF-16LE";
+  case TCodePage::Utf16Be: return "UTF-16BE";
+  case TCodePage::Utf8: break;
+  }
+  return "UTF-8";
+}
+
+constexpr int kCodePages = int(TCodePage::Utf16Be) + 1;
+
+class TIconv {
+public:
+  TIconv(const char *to, const char *from) : FCd(iconv_open(to, from)) {
+    if (FCd == iconv_t(-1))
+      throw std::runtime_error(std::string("The conversion from ") + from + " to " + to +
+                               " is not available on this system");
+  }
+  ~TIconv() { iconv_close(FCd); }
+  TIconv(const TIconv &) = delete;
+  TIconv &operator=(const TIconv &) = delete;
+  // The whole of in converted, or nothing when any of it does not convert.
+  std::optional<std::string> Convert(std::string_view in) {
+    char buf[32];
+    char *ip = const_cast<char *>(in.data()), *op = buf;
+    size_t il = in.size(), ol = sizeof buf;
+    iconv(FCd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(FCd, &ip, &il, &op, &ol) == size_t(-1) || il != 0)
+      return std::nullopt;
+    if (iconv(FCd, nullptr, nullptr, &op, &ol) == size_t(-1))
+      return std::nullopt;
+    return std::string(buf, sizeof buf - ol);
+  }
+
+private:
+  iconv_t FCd;
 };
 
-constexpr int kTrailCount = 0xFF - 0x40;
+// A byte code page whose characters take one or two bytes (GB18030 also four, whose
+// characters glibc converts one at a time: they are rare in real text). Index of a pair:
+// (lead - 0x80) * 256 + trail. 0 marks "no character".
+struct TByteTables {
+  std::array<char16_t, 256> FSingle{};
+  std::vector<char16_t> FDouble; // 128 * 256
+  std::vector<uint16_t> FEncode; // by UTF-16 unit: a byte (< 0x100) or lead << 8 | trail
+  bool FFourByte = false;
+};
 
-const TGbkTables &GbkTables() {
-  static const std::unique_ptr<TGbkTables> tables = [] {
-    auto t = std::make_unique<TGbkTables>();
-    t->FDecode.assign(std::size_t(0xFE - 0x81 + 1) * kTrailCount, 0);
-    t->FEncode.assign(0x10000, 0);
-    iconv_t cd = iconv_open("UTF-16LE", "GBK");
-    if (cd == iconv_t(-1))
-      throw std::runtime_error("GBK conversion is not available on this system");
-    for (int lead = 0x81; lead <= 0xFE; ++lead) {
-      for (int trail = 0x40; trail <= 0xFE; ++trail) {
-        char in[2] = {char(lead), char(trail)};
-        char out[8];
-        char *ip = in, *op = out;
-        size_t il = 2, ol = sizeof out;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1) || il != 0 || sizeof out - ol != 2)
-          continue;
-        char16_t u = char16_t(uint8_t(out[0]) | (uint8_t(out[1]) << 8));
-        if (u < 0x80 || (u >= 0xD800 && u <= 0xDFFF))
-          continue;
-        t->FDecode[std::size_t(lead - 0x81) * kTrailCount + std::size_t(trail - 0x40)] = u;
+char16_t UnitOf(const std::string &utf16le) {
+  return utf16le.size() == 2 ? char16_t(uint8_t(utf16le[0]) | (uint8_t(utf16le[1]) << 8)) : 0;
+}
+
+// The character of bytes when they are exactly one BMP character outside ASCII and the
+// surrogates that encodes back to the same bytes; 0 otherwise.
+char16_t RoundTrip(TIconv &decode, TIconv &encode, std::string_view bytes) {
+  const auto units = decode.Convert(bytes);
+  if (!units)
+    return 0;
+  const char16_t u = UnitOf(*units);
+  if (u < 0x80 || (u >= 0xD800 && u <= 0xDFFF))
+    return 0;
+  const auto back = encode.Convert(*units);
+  return back && *back == bytes ? u : 0;
+}
+
+std::unique_ptr<TByteTables> BuildByteTables(TCodePage cp) {
+  auto t = std::make_unique<TByteTables>();
+  t->FDouble.assign(std::size_t(128) * 256, 0);
+  t->FEncode.assign(0x10000, 0);
+  t->FFourByte = cp == TCodePage::Gb18030;
+  TIconv decode("UTF-16LE", IconvName(cp)), encode(IconvName(cp), "UTF-16LE");
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    const char one[1] = {char(lead)};
+    // In GBK a byte above 0x7F always starts a pair (glibc would read 0x80 alone as €).
+    const char16_t single = cp == TCodePage::Gbk ? 0 : RoundTrip(decode, encode, std::string_view(one, 1));
+    if (const char16_t u = single) {
+      t->FSingle[std::size_t(lead)] = u;
+      if (t->FEncode[u] == 0)
+        t->FEncode[u] = uint16_t(lead);
+      continue;
+    }
+    if (cp == TCodePage::Windows1252)
+      continue;
+    for (int trail = 0x00; trail <= 0xFF; ++trail) {
+      const char two[2] = {char(lead), char(trail)};
+      if (const char16_t u = RoundTrip(decode, encode, std::string_view(two, 2))) {
+        t->FDouble[std::size_t(lead - 0x80) * 256 + std::size_t(trail)] = u;
         if (t->FEncode[u] == 0)
           t->FEncode[u] = uint16_t(lead << 8 | trail);
       }
     }
-    iconv_close(cd);
-    return t;
-  }();
-  return *tables;
+  }
+  return t;
+}
+
+const TByteTables &ByteTables(TCodePage cp) {
+  static std::array<std::once_flag, kCodePages> once;
+  static std::array<std::unique_ptr<TByteTables>, kCodePages> tables;
+  const auto k = std::size_t(cp);
+  std::call_once(once[k], [k, cp] { tables[k] = BuildByteTables(cp); });
+  return *tables[k];
+}
+
+// GB18030's four-byte characters, converted by glibc one at a time on each thread.
+struct TFourByteIconv {
+  TIconv FDecode{"UTF-16LE", "GB18030"};
+  TIconv FEncode{"GB18030", "UTF-16LE"};
+};
+
+TFourByteIconv &FourByteIconv() {
+  thread_local TFourByteIconv conv;
+  return conv;
+}
+
+bool IsFourByteStart(const unsigned char *s, std::size_t i, std::size_t n) {
+  return i + 3 < n && s[i] >= 0x81 && s[i] <= 0xFE && s[i + 1] >= 0x30 && s[i + 1] <= 0x39 && s[i + 2] >= 0x81 &&
+         s[i + 2] <= 0xFE && s[i + 3] >= 0x30 && s[i + 3] <= 0x39;
+}
+
+// The UTF-16 units of a four-byte GB18030 character, when they encode back to the same
+// bytes; empty otherwise.
+std::string DecodeFourByte(const unsigned char *s) {
+  TFourByteIconv &conv = FourByteIconv();
+  const std::string_view bytes(reinterpret_cast<const char *>(s), 4);
+  const auto units = conv.FDecode.Convert(bytes);
+  if (!units || units->empty())
+    return {};
+  const auto back = conv.FEncode.Convert(*units);
+  return back && *back == bytes ? *units : std::string();
 }
 
 [[noreturn]] void ThrowUnrepresentable(char32_t ch, qsizetype pos, TCodePage cp) {
@@ -131,37 +233,80 @@ void DecodeUtf8(QString &out, std::string_view in) {
   out.resize(base + (d - start));
 }
 
-void DecodeGbk(QString &out, std::string_view in) {
-  const TGbkTables &t = GbkTables();
+void DecodeBytes(QString &out, std::string_view in, TCodePage cp) {
+  const TByteTables &t = ByteTables(cp);
+  const auto *s = reinterpret_cast<const unsigned char *>(in.data());
+  const std::size_t n = in.size();
+  const qsizetype base = out.size();
+  out.resize(base + qsizetype(n)); // no character gives more units than it has bytes
+  char16_t *d = reinterpret_cast<char16_t *>(out.data()) + base;
+  char16_t *const start = d;
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      *d++ = b;
+      ++i;
+      continue;
+    }
+    if (const char16_t u = t.FSingle[b]; u != 0) {
+      *d++ = u;
+      ++i;
+      continue;
+    }
+    if (i + 1 < n) {
+      if (const char16_t u = t.FDouble[std::size_t(b - 0x80) * 256 + s[i + 1]]; u != 0) {
+        *d++ = u;
+        i += 2;
+        continue;
+      }
+      if (t.FFourByte && IsFourByteStart(s, i, n)) {
+        const std::string units = DecodeFourByte(s + i);
+        if (!units.empty()) {
+          for (std::size_t k = 0; k + 1 < units.size(); k += 2)
+            *d++ = char16_t(uint8_t(units[k]) | (uint8_t(units[k + 1]) << 8));
+          i += 4;
+          continue;
+        }
+      }
+    }
+    // The next byte is looked at again on its own: it may be ASCII.
+    *d++ = char16_t(kEscapeBase + b);
+    ++i;
+  }
+  out.resize(base + (d - start));
+}
+
+// Every byte of a unit that is not a character (a lone surrogate, a last odd byte) is
+// escaped on its own, so that the text is written back as the same bytes.
+void DecodeUtf16(QString &out, std::string_view in, bool bigEndian) {
   const auto *s = reinterpret_cast<const unsigned char *>(in.data());
   const std::size_t n = in.size();
   const qsizetype base = out.size();
   out.resize(base + qsizetype(n));
   char16_t *d = reinterpret_cast<char16_t *>(out.data()) + base;
   char16_t *const start = d;
+  auto unit = [&](std::size_t i) {
+    return bigEndian ? char16_t(s[i] << 8 | s[i + 1]) : char16_t(s[i] | s[i + 1] << 8);
+  };
   std::size_t i = 0;
-  while (i < n) {
-    unsigned char b = s[i];
-    if (b < 0x80) {
-      *d++ = b;
-      ++i;
-      continue;
+  while (i + 1 < n) {
+    const char16_t u = unit(i);
+    if (u < 0xD800 || u > 0xDFFF) {
+      *d++ = u;
+      i += 2;
+    } else if (u <= 0xDBFF && i + 3 < n && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+      *d++ = u;
+      *d++ = unit(i + 2);
+      i += 4;
+    } else {
+      *d++ = char16_t(kEscapeBase + s[i]);
+      *d++ = char16_t(kEscapeBase + s[i + 1]);
+      i += 2;
     }
-    if (b >= 0x81 && b <= 0xFE && i + 1 < n) {
-      unsigned char c = s[i + 1];
-      if (c >= 0x40 && c <= 0xFE) {
-        char16_t u = t.FDecode[std::size_t(b - 0x81) * kTrailCount + std::size_t(c - 0x40)];
-        if (u != 0) {
-          *d++ = u;
-          i += 2;
-          continue;
-        }
-      }
-    }
-    // The trail byte is looked at again on its own: it may be ASCII.
-    *d++ = char16_t(kEscapeBase + b);
-    ++i;
   }
+  if (i < n)
+    *d++ = char16_t(kEscapeBase + s[i]);
   out.resize(base + (d - start));
 }
 
@@ -200,32 +345,76 @@ void EncodeUtf8(AnsiString &out, QStringView in) {
   out.resize(base + std::size_t(d - start));
 }
 
-void EncodeGbk(AnsiString &out, QStringView in) {
-  const TGbkTables &t = GbkTables();
+void EncodeBytes(AnsiString &out, QStringView in, TCodePage cp) {
+  const TByteTables &t = ByteTables(cp);
+  const char16_t *s = reinterpret_cast<const char16_t *>(in.data());
+  const qsizetype n = in.size();
+  const std::size_t base = out.size();
+  // A unit gives at most two bytes; in GB18030 a unit may give four.
+  out.resize(base + std::size_t(n) * (t.FFourByte ? 4 : 2));
+  char *d = out.data() + base;
+  char *const start = d;
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t u = s[i];
+    if (u < 0x80) {
+      *d++ = char(u);
+      continue;
+    }
+    if (IsEscapeUnit(u)) {
+      *d++ = char(u - kEscapeBase);
+      continue;
+    }
+    if (const uint16_t g = t.FEncode[u]; g != 0) {
+      if (g >= 0x100)
+        *d++ = char(g >> 8);
+      *d++ = char(g & 0xFF);
+      continue;
+    }
+    const bool pair = u >= 0xD800 && u <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
+    if (t.FFourByte && (pair || u < 0xD800 || u > 0xDFFF)) {
+      std::string le{char(u & 0xFF), char(u >> 8)};
+      if (pair)
+        le += std::string{char(s[i + 1] & 0xFF), char(s[i + 1] >> 8)};
+      if (const auto bytes = FourByteIconv().FEncode.Convert(le); bytes && bytes->size() == 4) {
+        std::memcpy(d, bytes->data(), 4);
+        d += 4;
+        i += pair ? 1 : 0;
+        continue;
+      }
+    }
+    const char32_t ch = pair ? 0x10000 + ((char32_t(u) - 0xD800) << 10) + (s[i + 1] - 0xDC00) : char32_t(u);
+    out.resize(base);
+    ThrowUnrepresentable(ch, i, cp);
+  }
+  out.resize(base + std::size_t(d - start));
+}
+
+void EncodeUtf16(AnsiString &out, QStringView in, TCodePage cp) {
+  const bool bigEndian = cp == TCodePage::Utf16Be;
   const char16_t *s = reinterpret_cast<const char16_t *>(in.data());
   const qsizetype n = in.size();
   const std::size_t base = out.size();
   out.resize(base + std::size_t(n) * 2);
   char *d = out.data() + base;
-  char *const start = d;
+  auto put = [&](char16_t u) {
+    *d++ = char(bigEndian ? u >> 8 : u & 0xFF);
+    *d++ = char(bigEndian ? u & 0xFF : u >> 8);
+  };
   for (qsizetype i = 0; i < n; ++i) {
-    char16_t u = s[i];
-    if (u < 0x80) {
-      *d++ = char(u);
-    } else if (IsEscapeUnit(u)) {
-      *d++ = char(u - kEscapeBase);
-    } else if (uint16_t g = t.FEncode[u]; g != 0) {
-      *d++ = char(g >> 8);
-      *d++ = char(g & 0xFF);
+    const char16_t u = s[i];
+    if (u < 0xD800 || u > 0xDFFF) {
+      put(u);
+    } else if (u <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      put(u);
+      put(s[++i]);
+    } else if (u >= 0xDC00 && u <= 0xDCFF) {
+      *d++ = char(u - kEscapeBase); // a byte kept as it came
     } else {
-      char32_t ch = u;
-      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
-        ch = 0x10000 + ((u - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       out.resize(base);
-      ThrowUnrepresentable(ch, i, TCodePage::Gbk);
+      ThrowUnrepresentable(u, i, cp);
     }
   }
-  out.resize(base + std::size_t(d - start));
+  out.resize(std::size_t(d - out.data()));
 }
 
 } // namespace
@@ -254,7 +443,80 @@ void SetProcessCodePage(TCodePage cp) {
   State().FSet = true;
 }
 
-const char *CodePageName(TCodePage cp) { return cp == TCodePage::Gbk ? "GBK" : "UTF-8"; }
+const char *CodePageName(TCodePage cp) {
+  switch (cp) {
+  case TCodePage::Gbk: return "GBK";
+  case TCodePage::Gb18030: return "GB18030";
+  case TCodePage::Big5: return "Big5";
+  case TCodePage::ShiftJis: return "Shift_JIS";
+  case TCodePage::EucKr: return "EUC-KR";
+  case TCodePage::Windows1252: return "Windows-1252";
+  case TCodePage::Utf16Le: return "UTF-16 LE";
+  case TCodePage::Utf16Be: return "UTF-16 BE";
+  case TCodePage::Utf8: break;
+  }
+  return "UTF-8";
+}
+
+bool IsUtf16(TCodePage cp) { return cp == TCodePage::Utf16Le || cp == TCodePage::Utf16Be; }
+
+std::string_view ByteOrderMark(TCodePage cp) {
+  switch (cp) {
+  case TCodePage::Utf8: return "\xEF\xBB\xBF";
+  case TCodePage::Utf16Le: return "\xFF\xFE";
+  case TCodePage::Utf16Be: return "\xFE\xFF";
+  default: return {};
+  }
+}
+
+QString EncodingName(const TDocEncoding &encoding) {
+  const QString name = QLatin1String(CodePageName(encoding.FCodePage));
+  if (ByteOrderMark(encoding.FCodePage).empty())
+    return name;
+  if (IsUtf16(encoding.FCodePage))
+    return encoding.FBom ? name : name + QLatin1String(" without BOM");
+  return encoding.FBom ? name + QLatin1String(" with BOM") : name;
+}
+
+std::vector<TDocEncoding> KnownEncodings() {
+  return {{TCodePage::Utf8, false},       {TCodePage::Utf8, true},        {TCodePage::Utf16Le, true},
+          {TCodePage::Utf16Be, true},     {TCodePage::Gbk, false},        {TCodePage::Gb18030, false},
+          {TCodePage::Big5, false},       {TCodePage::ShiftJis, false},   {TCodePage::EucKr, false},
+          {TCodePage::Windows1252, false}};
+}
+
+std::optional<TDocEncoding> EncodingFromName(QStringView name) {
+  // Compared without case, spaces, '-' and '_': "UTF-16 LE", "utf16le", "Shift_JIS", "sjis".
+  QString key;
+  for (const QChar c : name)
+    if (c != QLatin1Char(' ') && c != QLatin1Char('-') && c != QLatin1Char('_'))
+      key.append(c.toLower());
+  for (const TDocEncoding &e : KnownEncodings()) {
+    QString known = EncodingName(e).toLower();
+    known.remove(QLatin1Char(' ')).remove(QLatin1Char('-')).remove(QLatin1Char('_'));
+    if (key == known)
+      return e;
+  }
+  struct TAlias {
+    const char *FName;
+    TDocEncoding FEncoding;
+  };
+  static const TAlias aliases[] = {
+      {"utf8bom", {TCodePage::Utf8, true}},       {"utf8sig", {TCodePage::Utf8, true}},
+      {"utf16", {TCodePage::Utf16Le, true}},       {"cp936", {TCodePage::Gbk, false}},
+      {"gb2312", {TCodePage::Gbk, false}},         {"euccn", {TCodePage::Gbk, false}},
+      {"big5", {TCodePage::Big5, false}},          {"cp950", {TCodePage::Big5, false}},
+      {"sjis", {TCodePage::ShiftJis, false}},      {"cp932", {TCodePage::ShiftJis, false}},
+      {"windows31j", {TCodePage::ShiftJis, false}}, {"cp949", {TCodePage::EucKr, false}},
+      {"cp1252", {TCodePage::Windows1252, false}}, {"latin1", {TCodePage::Windows1252, false}},
+      {"iso88591", {TCodePage::Windows1252, false}}};
+  for (const TAlias &a : aliases)
+    if (key == QLatin1String(a.FName))
+      return a.FEncoding;
+  return std::nullopt;
+}
+
+TCodePage CountingCodePage(TCodePage cp) { return IsUtf16(cp) ? TCodePage::Utf8 : cp; }
 
 QString AnsiToQString(std::string_view bytes) { return AnsiToQString(bytes, ProcessCodePage()); }
 
@@ -265,10 +527,12 @@ QString AnsiToQString(std::string_view bytes, TCodePage cp) {
 }
 
 void AppendAnsiToQString(QString &out, std::string_view bytes, TCodePage cp) {
-  if (cp == TCodePage::Gbk)
-    DecodeGbk(out, bytes);
-  else
+  if (cp == TCodePage::Utf8)
     DecodeUtf8(out, bytes);
+  else if (IsUtf16(cp))
+    DecodeUtf16(out, bytes, cp == TCodePage::Utf16Be);
+  else
+    DecodeBytes(out, bytes, cp);
 }
 
 AnsiString QStringToAnsi(QStringView text) { return QStringToAnsi(text, ProcessCodePage()); }
@@ -280,14 +544,19 @@ AnsiString QStringToAnsi(QStringView text, TCodePage cp) {
 }
 
 void AppendQStringToAnsi(AnsiString &out, QStringView text, TCodePage cp) {
-  if (cp == TCodePage::Gbk)
-    EncodeGbk(out, text);
-  else
+  if (cp == TCodePage::Utf8)
     EncodeUtf8(out, text);
+  else if (IsUtf16(cp))
+    EncodeUtf16(out, text, cp);
+  else
+    EncodeBytes(out, text, cp);
 }
 
 bool IsEncodable(char16_t u, TCodePage cp) {
-  return u < 0x80 || cp == TCodePage::Utf8 || GbkTables().FEncode[u] != 0;
+  if (u < 0x80 || cp == TCodePage::Utf8 || IsUtf16(cp))
+    return true;
+  const TByteTables &t = ByteTables(cp);
+  return t.FEncode[u] != 0 || (t.FFourByte && (u < 0xD800 || u > 0xDFFF));
 }
 
 std::size_t CharByteLength(std::string_view s, std::size_t pos) {
@@ -298,10 +567,27 @@ std::size_t CharByteLength(std::string_view s, std::size_t pos, TCodePage cp) {
   if (pos >= s.size())
     return 0;
   auto b = static_cast<unsigned char>(s[pos]);
+  if (IsUtf16(cp)) {
+    const std::size_t high = cp == TCodePage::Utf16Le ? pos + 1 : pos;
+    const bool lead = high < s.size() && (static_cast<unsigned char>(s[high]) & 0xFC) == 0xD8;
+    return std::min<std::size_t>(s.size() - pos, lead ? 4 : 2);
+  }
   if (b < 0x80)
     return 1;
   if (cp == TCodePage::Gbk)
     return pos + 1 < s.size() ? 2 : 1;
+  if (cp != TCodePage::Utf8) {
+    // The character's own length where the bytes make one, a stray byte alone.
+    const TByteTables &t = ByteTables(cp);
+    const auto *u = reinterpret_cast<const unsigned char *>(s.data());
+    if (t.FSingle[b] != 0 || pos + 1 >= s.size())
+      return 1;
+    if (t.FDouble[std::size_t(b - 0x80) * 256 + u[pos + 1]] != 0)
+      return 2;
+    if (t.FFourByte && IsFourByteStart(u, pos, s.size()) && !DecodeFourByte(u + pos).empty())
+      return 4;
+    return 1;
+  }
   std::size_t want = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
   std::size_t len = 1;
   while (len < want && pos + len < s.size() &&
@@ -327,6 +613,25 @@ AnsiString FileNameFromQString(const QString &name) { return QFile::encodeName(n
 
 QString FileNameToQString(std::string_view name) {
   return QFile::decodeName(QByteArray(name.data(), qsizetype(name.size())));
+}
+
+TCodePage FileNameCodePage(std::string_view name) {
+  const QString utf8 = AnsiToQString(name, TCodePage::Utf8);
+  const bool valid =
+      std::none_of(utf8.begin(), utf8.end(), [](QChar c) { return IsEscapeUnit(c.unicode()); });
+  return valid ? TCodePage::Utf8 : ProcessCodePage();
+}
+
+QString FileNameToDisplay(std::string_view name) { return FileNameToDisplay(name, FileNameCodePage(name)); }
+
+QString FileNameToDisplay(std::string_view name, TCodePage cp) {
+  if (cp == TCodePage::Utf8)
+    return FileNameToQString(name);
+  QString text = AnsiToQString(name, cp);
+  for (QChar &c : text)
+    if (IsEscapeUnit(c.unicode()))
+      c = QChar::ReplacementCharacter;
+  return text;
 }
 
 AnsiString AsciiUpper(std::string_view s) {

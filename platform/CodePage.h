@@ -2,13 +2,40 @@
 // The process's 8-bit ("ANSI") code page and the only crossing between its bytes and QString.
 #include <QString>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using AnsiString = std::string;
 
-enum class TCodePage { Utf8, Gbk };
+// The process's code page is UTF-8 or GBK; a document may be in any of these. The
+// double-byte and single-byte ones are table-driven from glibc iconv, kept only where a
+// character's bytes decode to it and it encodes back to the same bytes.
+enum class TCodePage { Utf8, Gbk, Gb18030, Big5, ShiftJis, EucKr, Windows1252, Utf16Le, Utf16Be };
+
+// A document's encoding: its code page, and whether its file starts with the code page's
+// byte-order mark (kept out of the text, written back on save).
+struct TDocEncoding {
+  TCodePage FCodePage = TCodePage::Utf8;
+  bool FBom = false;
+  bool operator==(const TDocEncoding &) const = default;
+};
+
+bool IsUtf16(TCodePage cp);
+// The byte-order mark of a Unicode code page; empty for the others.
+std::string_view ByteOrderMark(TCodePage cp);
+// As shown to the person: "UTF-8", "UTF-8 with BOM", "UTF-16 LE", "GBK"...
+QString EncodingName(const TDocEncoding &encoding);
+// Reads a name as EncodingName gives it or a usual alias (utf8, utf-8-bom, utf-16le, cp936,
+// sjis, cp1252...), regardless of case; empty for a name it does not know.
+std::optional<TDocEncoding> EncodingFromName(QStringView name);
+// The encodings offered for reopening and saving, in the order shown.
+std::vector<TDocEncoding> KnownEncodings();
+// Word counts follow the byte rules of a byte code page; a UTF-16 document is counted as
+// its UTF-8 form.
+TCodePage CountingCodePage(TCodePage cp);
 
 // Thrown when a character has no byte form in the current code page.
 class ECodePageError : public std::runtime_error {
@@ -65,6 +92,12 @@ AnsiString CutChars(std::string_view s, std::size_t n, TCodePage cp);
 // U+FFFD and do not come back, so a name must never make the round trip.
 AnsiString FileNameFromQString(const QString &name);
 QString FileNameToQString(std::string_view name);
+// A name that is not valid UTF-8 was most likely made in the locale's own character set
+// (a GBK user's names are GBK bytes): the code page its characters are counted in, and
+// the name for display only, decoded in that code page (a stray byte shows as U+FFFD).
+TCodePage FileNameCodePage(std::string_view name);
+QString FileNameToDisplay(std::string_view name);
+QString FileNameToDisplay(std::string_view name, TCodePage cp);
 
 // Like QStringToAnsi, but a character the code page cannot represent becomes '?'.
 // Only for counting and display, never for writing a file.

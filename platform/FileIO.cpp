@@ -822,20 +822,33 @@ TFileReader::~TFileReader() {
     ::close(FFd);
 }
 
-std::size_t TFileReader::ReadInto(std::string &out, std::size_t max) {
+namespace {
+
+// Appends at most max bytes to out, read where read puts them; retries an interrupted read.
+template <typename F> std::size_t AppendRead(const std::string &path, std::string &out, std::size_t max, F &&read) {
   const std::size_t base = out.size();
   out.resize(base + max);
   for (;;) {
-    const ssize_t n = ::read(FFd, out.data() + base, max);
+    const ssize_t n = read(out.data() + base);
     if (n >= 0) {
       out.resize(base + std::size_t(n));
       return std::size_t(n);
     }
     if (errno != EINTR) {
       out.resize(base);
-      Fail(FPath, errno);
+      Fail(path, errno);
     }
   }
+}
+
+} // namespace
+
+std::size_t TFileReader::ReadInto(std::string &out, std::size_t max) {
+  return AppendRead(FPath, out, max, [&](char *to) { return ::read(FFd, to, max); });
+}
+
+std::size_t TFileReader::ReadAt(std::string &out, std::size_t offset, std::size_t max) const {
+  return AppendRead(FPath, out, max, [&](char *to) { return ::pread(FFd, to, max, off_t(offset)); });
 }
 
 TFileStamp WriteWholeFile(const std::string &path, const std::string &data) {

@@ -63,6 +63,9 @@ public:
   const TFileStamp &Stamp() const { return FStamp; }
   // Appends at most max bytes to out; returns how many, 0 at the end of the file.
   std::size_t ReadInto(std::string &out, std::size_t max);
+  // Appends at most max bytes from offset on to out, without moving where ReadInto reads;
+  // returns how many.
+  std::size_t ReadAt(std::string &out, std::size_t offset, std::size_t max) const;
 
 private:
   int FFd = -1;

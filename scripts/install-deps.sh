@@ -12,7 +12,7 @@ packages=(
   dbus-x11 dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   dpkg-dev desktop-file-utils appstream
   clang-14 libclang-rt-14-dev util-linux
-  libacl1-dev libattr1-dev
+  libacl1-dev libattr1-dev libuchardet-dev
   lintian fonts-comic-neue locales
   openbox xdotool wmctrl
 )

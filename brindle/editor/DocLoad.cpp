@@ -5,13 +5,20 @@
 #include <algorithm>
 #include <atomic>
 
+#include "DocEncoding.h"
 #include "DocSearch.h"
 #include "FileIO.h"
+#include "LineBreaks.h"
 #include "ProgressRunner.h"
 
 namespace {
 
-bool IsBreakLike(char16_t u) { return u == 0x2029 || u == 0xFDD0 || u == 0xFDD1; }
+bool IsBreakLike(char16_t u) { return IsParagraphBreak(u); }
+
+void UnifyBreaks(QString &text);
+TTextPieces LoadPieces(QWidget *window, const AnsiString &fileName, const std::optional<TCodePage> &forced, bool exact,
+                       TDocEncoding &encoding, TFileStamp &stamp, std::vector<TCharCountCache::TRun> *counts,
+                       int64_t *cutAt);
 
 // A piece a few times the size of a chunk: reading, decoding and counting it
 // takes a few milliseconds, so that a cancel is noticed at once.
@@ -36,19 +43,42 @@ void SplitInto(const QString &text, int maxChars, TTextPieces &pieces) {
 // Where bytes may be cut so that decoding the two parts gives what decoding
 // the whole gives, and counting them too: after the last line break, or else
 // (for a long line) where a character starts, never between CR and LF. 0 when
-// the last few kilobytes hold no such place.
+// the last few kilobytes hold no such place. UTF-16 is cut between units (an
+// even count of bytes from the start), never inside a surrogate pair or
+// between CR and LF.
 std::size_t SafeCut(std::string_view bytes, TCodePage cp) {
+  const std::size_t n = bytes.size();
+  if (IsUtf16(cp)) {
+    if (n < 4)
+      return 0;
+    const bool be = cp == TCodePage::Utf16Be;
+    auto unit = [&](std::size_t i) {
+      const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+      return be ? char16_t(a << 8 | b) : char16_t(b << 8 | a);
+    };
+    for (std::size_t p = (n & ~std::size_t(1)) - 2; p >= 2 && p + 2 <= n && n - p < 4096; p -= 2) {
+      const char16_t prev = unit(p - 2), next = unit(p);
+      if (!(prev == u'\r' && next == u'\n') && !(prev >= 0xD800 && prev <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF))
+        return p;
+    }
+    return 0;
+  }
   const std::size_t lf = bytes.rfind('\n');
   if (lf != std::string_view::npos)
     return lf + 1;
-  const std::size_t n = bytes.size();
   for (std::size_t p = n - 1; p > 0 && n - p < 4096; --p) {
     const auto prev = static_cast<unsigned char>(bytes[p - 1]);
     if (prev == '\r')
       continue;
-    // UTF-8: no continuation byte starts a character. GBK: a byte below 0x40 is
-    // never the second byte of one.
-    if (cp == TCodePage::Utf8 ? (static_cast<unsigned char>(bytes[p]) & 0xC0) != 0x80 : prev < 0x40)
+    // UTF-8: no continuation byte starts a character. A single-byte code page:
+    // every byte does. The double-byte ones: a byte below 0x40 never ends a
+    // character but its own (below 0x30: GB18030's four-byte characters have
+    // digits in their second and fourth byte).
+    const bool starts = cp == TCodePage::Utf8        ? (static_cast<unsigned char>(bytes[p]) & 0xC0) != 0x80
+                        : cp == TCodePage::Windows1252 ? true
+                        : cp == TCodePage::Gb18030     ? prev < 0x30
+                                                       : prev < 0x40;
+    if (starts)
       return p;
   }
   return 0;
@@ -67,8 +97,8 @@ void DecodePieces(std::string_view bytes, std::string &scratch, TCodePage cp, in
     std::size_t end = n;
     if (n - start > max) {
       const std::size_t cut = SafeCut(bytes.substr(start, max), cp);
-      if (cut != 0) {
-        end = start + cut;
+      if (cut != 0 || IsUtf16(cp)) {
+        end = cut != 0 ? start + cut : n; // UTF-16 always has a place within a few units
       } else {
         const std::size_t next = bytes.find('\n', start + max);
         end = next == std::string_view::npos ? n : next + 1;
@@ -152,10 +182,30 @@ void CountPieces(const TTextPieces &pieces, std::size_t first, TCodePage cp, TRu
   }
 }
 
+// The encoding to read a file with: its head (the first bytes, at least
+// DetectHeadBytes of them unless the file is shorter) and the reader, for the
+// samples further in. forced: the code page asked for, whose byte-order mark
+// is then recognised; exact: that code page and nothing else, a mark included.
+TDocEncoding ChooseEncoding(TFileReader &reader, std::string_view head, bool atEnd,
+                            const std::optional<TCodePage> &forced, bool exact) {
+  if (forced) {
+    const std::string_view bom = ByteOrderMark(*forced);
+    return {*forced, !exact && !bom.empty() && head.substr(0, bom.size()) == bom};
+  }
+  std::vector<std::string> samples;
+  for (const std::size_t at : DetectSampleOffsets(reader.Size())) {
+    std::string sample;
+    reader.ReadAt(sample, at, DetectSampleBytes);
+    samples.push_back(std::move(sample));
+  }
+  return DetectEncoding(head, atEnd, samples, ProcessCodePage(), LocaleName());
+}
+
 // Worker: reads the file piece by piece and decodes each piece; counts the
-// characters of its lines on the way, while each piece is at hand.
-void ReadPieces(const AnsiString &fileName, TCodePage cp, TTextPieces &pieces, TRuns *runs, TProgress &progress,
-                TFileStamp &stamp, int64_t &cutAt) {
+// characters of its lines on the way, while each piece is at hand. The first
+// bytes are read before anything is decoded, to choose the encoding.
+void ReadPieces(const AnsiString &fileName, const std::optional<TCodePage> &forced, bool exact, TDocEncoding &used,
+                TTextPieces &pieces, TRuns *runs, TProgress &progress, TFileStamp &stamp, int64_t &cutAt) {
   TFileReader reader(fileName);
   stamp = reader.Stamp();
   // Every byte is at least a character's worth of the control's positions.
@@ -176,45 +226,84 @@ void ReadPieces(const AnsiString &fileName, TCodePage cp, TTextPieces &pieces, T
   const std::size_t pieceBytes = PieceBytes.load();
   const int maxChars = TTextStore::MaxChunkChars();
   std::string bytes, scratch; // reused from piece to piece: fresh memory is slow to fill
-  bytes.reserve(pieceBytes * 2);
-  int64_t done = 0;
+  bytes.reserve(std::max(pieceBytes, DetectHeadBytes) * 2);
   bool atEnd = false;
+  while (!atEnd && bytes.size() < DetectHeadBytes && taken < cap) {
+    const std::size_t got = reader.ReadInto(bytes, std::min(DetectHeadBytes - bytes.size(), cap - taken));
+    taken += got;
+    atEnd = got == 0;
+  }
+  used = ChooseEncoding(reader, bytes, atEnd, forced, exact);
+  const TCodePage cp = used.FCodePage;
+  const TCodePage countCp = CountingCodePage(cp);
+  int64_t done = 0;
+  if (used.FBom) {
+    const std::size_t bom = ByteOrderMark(cp).size();
+    bytes.erase(0, bom);
+    done += int64_t(bom);
+  }
+  std::size_t scanFrom = 0; // bytes before it hold no line break
+  bool last = false;
   TCarry carry;
-  while (!atEnd) {
+  while (!last) {
     if (progress.IsCancelled())
       throw ECancelled(fileName);
-    const std::size_t before = bytes.size();
-    if (taken == cap) {
-      // Some files under /proc take only reads of whole records: a page's worth is one.
-      std::string probe;
-      if (reader.ReadInto(probe, 4096) > 0)
-        cutAt = int64_t(cap);
-      atEnd = true;
-    } else {
-      const std::size_t got = reader.ReadInto(bytes, std::min(pieceBytes, cap - taken));
-      taken += got;
-      atEnd = got == 0;
+    if (!atEnd) {
+      if (taken >= cap) {
+        // Some files under /proc take only reads of whole records: a page's worth is one.
+        std::string probe;
+        if (reader.ReadInto(probe, 4096) > 0)
+          cutAt = int64_t(cap);
+        atEnd = true;
+      } else {
+        const std::size_t got = reader.ReadInto(bytes, std::min(pieceBytes, cap - taken));
+        taken += got;
+        atEnd = got == 0;
+      }
     }
+    last = atEnd;
     // Pieces end after a LF, or in a long line where a character starts, so a
     // CR LF pair and every multibyte character stay whole.
-    const std::size_t lf = std::string_view(bytes).substr(before).rfind('\n');
-    std::size_t cut = atEnd ? bytes.size() : lf == std::string::npos ? 0 : before + lf + 1;
-    if (cut == 0 && bytes.size() >= pieceBytes)
-      cut = SafeCut(bytes, cp);
+    std::size_t cut = bytes.size();
+    if (!atEnd) {
+      const std::size_t lf = IsUtf16(cp) ? std::string::npos : std::string_view(bytes).substr(scanFrom).rfind('\n');
+      cut = lf == std::string::npos ? 0 : scanFrom + lf + 1;
+      if (cut == 0 && bytes.size() >= pieceBytes)
+        cut = SafeCut(bytes, cp);
+    }
+    scanFrom = bytes.size();
     if (cut == 0)
       continue; // no place to cut yet: read on
     const std::size_t first = pieces.size();
     DecodePieces(std::string_view(bytes).substr(0, cut), scratch, cp, maxChars, pieces);
     if (runs)
-      CountPieces(pieces, first, cp, *runs, carry);
+      CountPieces(pieces, first, countCp, *runs, carry);
     bytes.erase(0, cut);
+    scanFrom = bytes.size();
     done += int64_t(cut);
     progress.SetDone(done);
   }
   if (runs && carry.FOpen) {
-    AddCount(carry.FCount, CountLine(carry.FTail, cp));
+    AddCount(carry.FCount, CountLine(carry.FTail, countCp));
     AddLine(*runs, carry.FCount);
   }
+}
+
+// CR LF and a lone CR become LF, in place.
+void UnifyBreaks(QString &text) {
+  char16_t *u = reinterpret_cast<char16_t *>(text.data());
+  const qsizetype n = text.size();
+  qsizetype w = 0;
+  for (qsizetype r = 0; r < n; ++r) {
+    char16_t c = u[r];
+    if (c == u'\r') {
+      c = u'\n';
+      if (r + 1 < n && u[r + 1] == u'\n')
+        ++r;
+    }
+    u[w++] = c;
+  }
+  text.resize(w);
 }
 
 } // namespace
@@ -228,7 +317,14 @@ QString DisplayName(const AnsiString &fileName) {
 }
 
 void DecodeDocumentInto(std::string_view bytes, std::string &scratch, QString &out, TCodePage cp) {
-  // CR never occurs inside a multibyte character in either code page, so line
+  if (IsUtf16(cp)) {
+    out.resize(0); // keeps the storage
+    AppendAnsiToQString(out, bytes, cp);
+    UnifyBreaks(out);
+    KeepBreakLikeAsBytes(out, cp);
+    return;
+  }
+  // CR never occurs inside a multibyte character in a byte code page, so line
   // breaks can be unified on the bytes before decoding.
   scratch.resize(bytes.size());
   std::size_t w = 0;
@@ -245,6 +341,10 @@ void DecodeDocumentInto(std::string_view bytes, std::string &scratch, QString &o
   scratch.resize(w);
   out.resize(0); // keeps the storage
   AppendAnsiToQString(out, scratch, cp);
+  KeepBreakLikeAsBytes(out, cp);
+}
+
+void KeepBreakLikeAsBytes(QString &out, TCodePage cp) {
   qsizetype i = 0;
   const qsizetype len = out.size();
   const char16_t *u = reinterpret_cast<const char16_t *>(out.constData());
@@ -275,19 +375,38 @@ QString DecodeDocument(std::string_view bytes, TCodePage cp) {
 
 TTextPieces LoadDocument(QWidget *window, const AnsiString &fileName, TCodePage cp, TFileStamp &stamp,
                          std::vector<TCharCountCache::TRun> *counts, int64_t *cutAt) {
+  TDocEncoding used;
+  return LoadPieces(window, fileName, cp, true, used, stamp, counts, cutAt);
+}
+
+TTextPieces LoadDocument(QWidget *window, const AnsiString &fileName, const std::optional<TCodePage> &forced,
+                         TDocEncoding &encoding, TFileStamp &stamp, std::vector<TCharCountCache::TRun> *counts,
+                         int64_t *cutAt) {
+  return LoadPieces(window, fileName, forced, false, encoding, stamp, counts, cutAt);
+}
+
+namespace {
+
+TTextPieces LoadPieces(QWidget *window, const AnsiString &fileName, const std::optional<TCodePage> &forced, bool exact,
+                       TDocEncoding &encoding, TFileStamp &stamp, std::vector<TCharCountCache::TRun> *counts,
+                       int64_t *cutAt) {
   // The worker does all of it; the control adopts the pieces afterwards at
   // the cost of one pointer each. The window only paints meanwhile.
   TTextPieces pieces;
   TRuns runs;
   TFileStamp read;
+  TDocEncoding used;
   int64_t cut = -1;
   RunWithProgress(window, QObject::tr("Opening %1").arg(DisplayName(fileName)), [&](TProgress &progress) {
-    ReadPieces(fileName, cp, pieces, counts ? &runs : nullptr, progress, read, cut);
+    ReadPieces(fileName, forced, exact, used, pieces, counts ? &runs : nullptr, progress, read, cut);
   });
   stamp = read;
+  encoding = used;
   if (cutAt)
     *cutAt = cut;
   if (counts)
     *counts = std::move(runs);
   return pieces;
 }
+
+} // namespace

@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,8 @@ QString DecodeDocument(std::string_view bytes, TCodePage cp);
 // The same into out, reusing the storage of out and of scratch.
 void DecodeDocumentInto(std::string_view bytes, std::string &scratch, QString &out, TCodePage cp);
 
-// The file's text as pieces of at most TTextStore::MaxChunkChars() units, for
+// The file's text, read exactly in cp (a byte-order mark stays in the text), as
+// pieces of at most TTextStore::MaxChunkChars() units, for
 // TTextView::SetPieces. Throws EFileError when the file cannot be read (or is
 // too big for the control) and ECancelled when the person cancels. stamp is
 // the stamp of the file as it was read.
@@ -37,6 +39,18 @@ void DecodeDocumentInto(std::string_view bytes, std::string &scratch, QString &o
 // bytes kept when the file had more by then, and -1 when it was read whole.
 TTextPieces LoadDocument(QWidget *window, const AnsiString &fileName, TCodePage cp, TFileStamp &stamp,
                          std::vector<TCharCountCache::TRun> *counts = nullptr, int64_t *cutAt = nullptr);
+
+// The same in the file's own encoding: forced, when given, names the code page
+// (a byte-order mark of it is recognised and kept out of the text); otherwise
+// the encoding is told from samples of the file before anything is decoded
+// (DetectEncoding). encoding receives the encoding read with.
+TTextPieces LoadDocument(QWidget *window, const AnsiString &fileName, const std::optional<TCodePage> &forced,
+                         TDocEncoding &encoding, TFileStamp &stamp,
+                         std::vector<TCharCountCache::TRun> *counts = nullptr, int64_t *cutAt = nullptr);
+
+// Characters the control would take for a paragraph or frame break become the
+// bytes they came from in cp, as escapes.
+void KeepBreakLikeAsBytes(QString &text, TCodePage cp);
 
 // Bytes read and decoded at a time; tests make it small so that small files
 // make many pieces. Returns the size it replaces.

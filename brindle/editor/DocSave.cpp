@@ -54,6 +54,7 @@ bool StartsWithLowSurrogate(const QString &s) { return !s.isEmpty() && s.front()
 // that each of two threads can encode a range of pieces on its own.
 void EncodePieces(const TTextPieces &pieces, std::size_t first, std::size_t last, TCodePage cp, bool lossy,
                   AnsiString &out) {
+  const AnsiString crlf = QStringToAnsi(u"\r\n", cp);
   for (std::size_t k = first; k < last; ++k) {
     const QStringView text(pieces[k]);
     auto encode = [&](QStringView part, qsizetype offset) {
@@ -82,7 +83,7 @@ void EncodePieces(const TTextPieces &pieces, std::size_t first, std::size_t last
         nl = end;
       encode(text.sliced(begin, nl - begin), begin);
       if (nl < end)
-        out.append("\r\n");
+        out.append(crlf);
       begin = nl + 1;
     }
     if (pair) {
@@ -106,11 +107,16 @@ AnsiString DocumentText(const TTextPieces &text, TCodePage cp) {
 }
 
 AnsiString EncodeDocumentReference(const QString &text, TCodePage cp) {
-  AnsiString out;
+  return EncodeDocumentReference(text, TDocEncoding{cp, false});
+}
+
+AnsiString EncodeDocumentReference(const QString &text, const TDocEncoding &encoding) {
+  const TCodePage cp = encoding.FCodePage;
+  AnsiString out(encoding.FBom ? ByteOrderMark(cp) : std::string_view());
   int line = 0;
   for (const QStringView l : QStringView(text).tokenize(u'\n')) {
     if (line > 0)
-      out.append("\r\n");
+      AppendQStringToAnsi(out, u"\r\n", cp);
     try {
       AppendQStringToAnsi(out, l, cp);
     } catch (const ECodePageError &e) {
@@ -122,6 +128,13 @@ AnsiString EncodeDocumentReference(const QString &text, TCodePage cp) {
 }
 
 TFileStamp SaveDocument(QWidget *window, const TTextPieces &text, const AnsiString &fileName, TCodePage cp) {
+  return SaveDocument(window, text, fileName, TDocEncoding{cp, false});
+}
+
+TFileStamp SaveDocument(QWidget *window, const TTextPieces &text, const AnsiString &fileName,
+                        const TDocEncoding &encoding) {
+  const TCodePage cp = encoding.FCodePage;
+  const std::string_view bom = encoding.FBom ? ByteOrderMark(cp) : std::string_view();
   TFileStamp stamp;
   RunWithProgress(window, QObject::tr("Saving %1").arg(DisplayName(fileName)), [&](TProgress &progress) {
     // The text is a snapshot: edits made meanwhile go to chunks of their own.
@@ -166,7 +179,7 @@ TFileStamp SaveDocument(QWidget *window, const TTextPieces &text, const AnsiStri
               if (stopBefore(k))
                 return;
             }
-            bytes.clear();
+            bytes.assign(k == 0 ? bom : std::string_view());
             EncodePieces(text, starts[k], starts[k + 1], cp, false, bytes);
             std::unique_lock<std::mutex> lock(mutex);
             while (written != k && !stopBefore(k))
@@ -192,6 +205,8 @@ TFileStamp SaveDocument(QWidget *window, const TTextPieces &text, const AnsiStri
           }
         }
       };
+      if (segments == 0)
+        feed(AnsiString(bom)); // an empty text keeps its mark
       std::thread second(work, 1);
       work(0);
       second.join();

@@ -20,6 +20,10 @@ class QWidget;
 // ECancelled; the old file stays as it was then.
 // Returns the stamp of the file as written.
 TFileStamp SaveDocument(QWidget *window, const TTextPieces &text, const AnsiString &fileName, TCodePage cp);
+// The same in a document's encoding: its byte-order mark first, when it has one, and line
+// breaks in its code page.
+TFileStamp SaveDocument(QWidget *window, const TTextPieces &text, const AnsiString &fileName,
+                        const TDocEncoding &encoding);
 
 // The whole text with CR LF line breaks, a character without a byte form as
 // '?'.
@@ -35,3 +39,4 @@ int SetSaveSegmentPause(int ms);
 // The plain rule, for the tests: throws ECodePageError naming the first
 // character without a byte form.
 AnsiString EncodeDocumentReference(const QString &text, TCodePage cp);
+AnsiString EncodeDocumentReference(const QString &text, const TDocEncoding &encoding);

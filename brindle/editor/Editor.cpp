@@ -26,6 +26,11 @@ bool TynxEditor::SaveAs() {
 
 void TynxEditor::WordCount(TynxWordCount &count) { CountChars(GetText(), count, ProcessCodePage()); }
 
+void TynxEditor::Reopen(TCodePage cp) {
+  FOpenCodePage = cp;
+  LoadFromFile(FFileName);
+}
+
 void TynxEditor::OpenFile(const AnsiString &fileName) {
   FFileName = fileName;
   if (!fileName.empty())
@@ -44,6 +49,9 @@ void CountChars(std::string_view bytes, TynxWordCount &count, TCodePage cp) {
       ++multi;
       if (cp == TCodePage::Gbk) {
         ++i; // the trail byte, whatever its value, is not counted
+      } else if (cp != TCodePage::Utf8) {
+        // The other byte code pages: the character that starts here, a stray byte alone.
+        i += CharByteLength(bytes, i, cp) - 1;
       } else if (b >= 0xC0) {
         // A UTF-8 lead byte takes its continuation bytes with it.
         std::size_t want = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;

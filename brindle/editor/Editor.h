@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+
 #include "IntfEditor.h"
 
 class QObject;
@@ -15,12 +17,23 @@ public:
   void OpenFile(const AnsiString &fileName);
   void NotifyChange(QObject *sender);
 
+  // The document's own encoding: the one its file was read with, and the one Save writes.
+  TDocEncoding GetEncoding() const { return FEncoding; }
+  void SetEncoding(const TDocEncoding &encoding) { FEncoding = encoding; }
+  // The code page OpenFile reads with; empty: told from the file's bytes.
+  void SetOpenCodePage(const std::optional<TCodePage> &cp) { FOpenCodePage = cp; }
+  // Reads the document's file again in cp, replacing the text.
+  void Reopen(TCodePage cp);
+
 protected:
   virtual void LoadFromFile(const AnsiString &fileName) = 0;
   virtual AnsiString GetText() = 0;
   virtual void SaveToFile(const AnsiString &fileName) = 0;
 
   AnsiString FFileName;
+  // New documents take the process's code page.
+  TDocEncoding FEncoding{ProcessCodePage(), false};
+  std::optional<TCodePage> FOpenCodePage;
 };
 
 // The counting rule on its own, so that it can run over any byte run.

@@ -6,8 +6,10 @@
 
 bool TynxEditorCtor::NewEditor(std::unique_ptr<TynxEditor> &editor, QWidget *parent) {
   const bool made = CreateEditor(editor, parent);
-  if (made)
+  if (made) {
     editor->SetFont(GSettingMgr->GetFont());
+    editor->SetOpenCodePage(FOpenCodePage);
+  }
   return made;
 }
 

@@ -223,10 +223,13 @@ void TynxRichEditor::RichEditMouseUp(QObject *sender) { NotifyChange(sender); }
 void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
   TFileStamp stamp;
   std::vector<TCharCountCache::TRun> counts;
+  TDocEncoding encoding;
   int64_t cutAt = -1;
-  const TTextPieces text = LoadDocument(FRichEdit->window(), fileName, ProcessCodePage(), stamp, &counts, &cutAt);
+  const TTextPieces text =
+      LoadDocument(FRichEdit->window(), fileName, FOpenCodePage, encoding, stamp, &counts, &cutAt);
   FRichEdit->SetPieces(text);
-  FCounts->Counted(0, counts, ProcessCodePage());
+  FEncoding = encoding;
+  FCounts->Counted(0, counts, CountingCodePage(encoding.FCodePage));
   FStamp = stamp;
   FStampFile = fileName;
   if (cutAt >= 0 && GInterActive) {
@@ -270,7 +273,7 @@ void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
   // did stays modified.
   const quint64 revision = FRevision;
   try {
-    FStamp = SaveDocument(FRichEdit->window(), FRichEdit->Store().Take(), fileName, ProcessCodePage());
+    FStamp = SaveDocument(FRichEdit->window(), FRichEdit->Store().Take(), fileName, FEncoding);
   } catch (...) {
     // A failed rewrite in place puts the old text back, but the file is no longer as it
     // was read: what is there now is this editor's doing, not another program's. A file
@@ -286,5 +289,6 @@ void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
 
 void TynxRichEditor::WordCount(TynxWordCount &count) {
   // The same count as over GetText, kept per run of lines between counts.
-  FCounts->Count(count, ProcessCodePage());
+  // In the document's own code page.
+  FCounts->Count(count, CountingCodePage(FEncoding.FCodePage));
 }

@@ -55,6 +55,30 @@ int TynxWorkSpace::Replace(const AnsiString &findText, const AnsiString &replace
   return FEditor->Replace(findText, replaceText, options);
 }
 void TynxWorkSpace::WordCount(TynxWordCount &count) { FEditor->WordCount(count); }
+
+TDocEncoding TynxWorkSpace::GetEncoding() { return FEditor->GetEncoding(); }
+
+bool TynxWorkSpace::CanReopen() { return !FEditor->GetFileName().empty() && FEditor->IsSaved(); }
+
+void TynxWorkSpace::ReopenWithEncoding(TCodePage cp) {
+  if (CanReopen())
+    FEditor->Reopen(cp);
+}
+
+bool TynxWorkSpace::SaveWithEncoding(const TDocEncoding &encoding) {
+  const TDocEncoding old = FEditor->GetEncoding();
+  FEditor->SetEncoding(encoding);
+  bool done = false;
+  try {
+    done = Save();
+  } catch (...) {
+    FEditor->SetEncoding(old);
+    throw;
+  }
+  if (!done)
+    FEditor->SetEncoding(old);
+  return done;
+}
 bool TynxWorkSpace::GetWordWrap() { return FEditor->GetWordWrap(); }
 void TynxWorkSpace::SetWordWrap(bool wrap) { FEditor->SetWordWrap(wrap); }
 
@@ -83,13 +107,22 @@ bool TynxWorkSpace::TryClose() {
   return true;
 }
 
+namespace {
+
+AnsiString BaseNameOf(const AnsiString &fileName) {
+  const auto slash = fileName.rfind('/');
+  return slash == AnsiString::npos ? fileName : fileName.substr(slash + 1);
+}
+
+} // namespace
+
 AnsiString TabCaptionOf(const AnsiString &fileName) {
   if (fileName.empty())
     return SNoTitle;
-  const auto slash = fileName.rfind('/');
-  // A name's bytes are UTF-8 whatever the documents' code page (FileNameFromQString); a
-  // character cut in two would show as a replacement mark.
-  return CutChars(slash == AnsiString::npos ? fileName : fileName.substr(slash + 1), 10, TCodePage::Utf8);
+  // A character cut in two would show as a replacement mark: the cut counts characters in
+  // the code page the name is shown in.
+  const AnsiString name = BaseNameOf(fileName);
+  return CutChars(name, 10, FileNameCodePage(name));
 }
 
 TynxTabWorkSpace::TynxTabWorkSpace(QTabWidget *pageControl, int index, const AnsiString &fileName)
@@ -120,10 +153,11 @@ void TynxTabWorkSpace::UpdateCaption() { SetTabCaption(FEditor->GetFileName()); 
 void TynxTabWorkSpace::SetTabCaption(const AnsiString &fileName) {
   // The untitled text is a message text; a name is shown as the file dialogs show names.
   const QString caption =
-      fileName.empty() ? AnsiToQString(TabCaptionOf(fileName)) : FileNameToQString(TabCaptionOf(fileName));
+      fileName.empty() ? AnsiToQString(TabCaptionOf(fileName))
+                       : FileNameToDisplay(TabCaptionOf(fileName), FileNameCodePage(BaseNameOf(fileName)));
   const int i = GetPageIndex();
   FPageControl->setTabText(i, caption);
-  FPageControl->setTabToolTip(i, FileNameToQString(fileName));
+  FPageControl->setTabToolTip(i, FileNameToDisplay(fileName));
 }
 
 int TynxTabWorkSpace::GetPageIndex() const { return FPageControl->indexOf(FTabSheet); }

@@ -50,6 +50,15 @@ public:
   int GetIndex() const { return FIndex; }
   bool TryClose();
 
+  // The document's own encoding, shown in the status bar.
+  TDocEncoding GetEncoding();
+  // Reads the file again in cp; for a document with a file and no unsaved edit.
+  void ReopenWithEncoding(TCodePage cp);
+  bool CanReopen();
+  // Saves in encoding, which the document keeps once written; a failed or cancelled save
+  // keeps the encoding it had.
+  bool SaveWithEncoding(const TDocEncoding &encoding);
+
 protected:
   // Makes the editor on parent and opens the file; throws what opening throws.
   void Init(QWidget *parent, int index, const AnsiString &fileName);

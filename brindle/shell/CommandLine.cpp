@@ -24,8 +24,13 @@ TynxCommandLine ParseCommandLine(int argc, const char *const *argv) {
                                 QStringLiteral("Displays help on commandline options."));
   const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                    QStringLiteral("Displays version information."));
+  const QCommandLineOption encoding(QStringLiteral("encoding"),
+                                    QStringLiteral("Opens the files in encoding <name> (UTF-8, UTF-16LE, UTF-16BE, "
+                                                   "GBK, GB18030, Big5, Shift_JIS, EUC-KR, Windows-1252)."),
+                                    QStringLiteral("name"));
   parser.addOption(help);
   parser.addOption(version);
+  parser.addOption(encoding);
   parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Files to open, each in a tab of its own."),
                                QStringLiteral("[FILE...]"));
 
@@ -60,6 +65,17 @@ TynxCommandLine ParseCommandLine(int argc, const char *const *argv) {
     return result;
   }
 
+  if (parser.isSet(encoding)) {
+    const auto known = EncodingFromName(parser.value(encoding));
+    if (!known) {
+      result.FAction = TynxCommandLine::TAction::Error;
+      result.FText =
+          program + QLatin1String(": unknown encoding: ") + parser.value(encoding) + QLatin1Char('\n') + usage;
+      return result;
+    }
+    result.FCodePage = known->FCodePage;
+  }
+
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);
@@ -67,8 +83,13 @@ TynxCommandLine ParseCommandLine(int argc, const char *const *argv) {
       optionsEnded = true;
       continue;
     }
-    if (!optionsEnded && arg.size() > 1 && arg.front() == '-')
-      continue; // an option, known since the parser accepted it
+    if (!optionsEnded && arg.size() > 1 && arg.front() == '-') {
+      // An option, known since the parser accepted it; --encoding takes the next argument
+      // unless its value follows '='.
+      if (arg == "--encoding" || arg == "-encoding")
+        ++i;
+      continue;
+    }
     result.FFiles.emplace_back(arg);
   }
   return result;

@@ -1,5 +1,9 @@
 #include "InterActive.h"
 
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+
 #include "CommonDialogs.h"
 #include "FileIO.h"
 #include "GlobalObject.h"
@@ -27,6 +31,35 @@ TynxInterActive::TynxInterActive(QWidget *owner) : FOwner(owner) {
   FReplaceDialog = std::make_unique<TReplaceDialog>(owner);
   FReplaceDialog->FOnFind = [this] { ReplaceDialogFind(); };
   FReplaceDialog->FOnReplace = [this] { ReplaceDialogReplace(); };
+}
+
+std::optional<TynxEncodingChoice> TynxInterActive::ChooseEncoding(QWidget *anchor, const TDocEncoding &current,
+                                                                  bool canReopen) {
+  using TAction = TynxEncodingChoice::TAction;
+  QMenu menu(anchor);
+  menu.setObjectName(QStringLiteral("EncodingMenu"));
+  std::optional<TynxEncodingChoice> chosen;
+  auto fill = [&](QMenu *sub, TAction action) {
+    sub->setObjectName(action == TAction::Reopen ? QStringLiteral("menu_reopenencoding")
+                                                 : QStringLiteral("menu_saveencoding"));
+    for (const TDocEncoding &e : KnownEncodings()) {
+      // Reading decides the mark from the file itself.
+      if (action == TAction::Reopen && e.FBom && !IsUtf16(e.FCodePage))
+        continue;
+      QAction *item = sub->addAction(EncodingName(e));
+      item->setCheckable(true);
+      item->setChecked(action == TAction::Reopen ? e.FCodePage == current.FCodePage : e == current);
+      QObject::connect(item, &QAction::triggered, &menu,
+                       [&chosen, action, e] { chosen = TynxEncodingChoice{action, e}; });
+    }
+  };
+  QMenu *reopen = menu.addMenu(QObject::tr("Reopen with encoding"));
+  fill(reopen, TAction::Reopen);
+  reopen->setEnabled(canReopen);
+  fill(menu.addMenu(QObject::tr("Save with encoding")), TAction::Save);
+  const QPoint at = anchor ? anchor->mapToGlobal(QPoint(0, 0)) : QCursor::pos();
+  menu.exec(QPoint(at.x(), at.y() - menu.sizeHint().height()));
+  return chosen;
 }
 
 TynxInterActive::~TynxInterActive() {

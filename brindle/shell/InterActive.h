@@ -38,6 +38,13 @@ TynxFileFailure FileFailureOf(const std::exception &e, const AnsiString &fileNam
 // of it was cut short.
 void ShowSaveBackup(const AnsiString &target, const AnsiString &backup);
 
+// What the person picked in the encoding menu of the status bar.
+struct TynxEncodingChoice {
+  enum class TAction { Reopen, Save };
+  TAction FAction = TAction::Save;
+  TDocEncoding FEncoding;
+};
+
 // The one place that shows message boxes and owns the common dialogs.
 // Every operation is virtual so that tests can answer what a person would click.
 class TynxInterActive {
@@ -60,6 +67,11 @@ public:
   virtual std::optional<std::vector<AnsiString>> GetOpenFileNames();
   virtual void ShowFindDialog(const AnsiString &findText, TynxFindEvent onFind);
   virtual void ShowReplaceDialog(const AnsiString &findText, TynxFindEvent onFind, TynxReplaceEvent onReplace);
+  // The encoding menu, popped up over anchor: "Reopen with encoding" (offered when
+  // canReopen) and "Save with encoding", each with the encodings known; current is
+  // checked. Empty when the person picked nothing.
+  virtual std::optional<TynxEncodingChoice> ChooseEncoding(QWidget *anchor, const TDocEncoding &current,
+                                                           bool canReopen);
 
   void FindDialogFind();
   void ReplaceDialogFind();

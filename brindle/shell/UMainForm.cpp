@@ -20,6 +20,7 @@
 #include <exception>
 #include <memory>
 
+#include "EditorCtor.h"
 #include "EditorEvent.h"
 #include "FileIO.h"
 #include "Font.h"
@@ -86,6 +87,13 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent) {
   StatusText = new QLabel(bar);
   StatusText->setObjectName(QStringLiteral("StatusText"));
   bar->addWidget(StatusText, 1);
+  StatusEncoding = new QToolButton(bar);
+  StatusEncoding->setObjectName(QStringLiteral("StatusEncoding"));
+  StatusEncoding->setAutoRaise(true);
+  StatusEncoding->setToolTip(tr("Encoding of the document: click to reopen or save it in another"));
+  StatusEncoding->setVisible(false);
+  connect(StatusEncoding, &QToolButton::clicked, this, [this] { Run([this] { StatusEncodingClick(); }); });
+  bar->addPermanentWidget(StatusEncoding);
   setStatusBar(bar);
 
   setAcceptDrops(true);
@@ -263,6 +271,34 @@ void TMainForm::Run(const std::function<void()> &command) {
     // What a command does not handle itself is reported, and the program goes on.
     ShowMessageBox(this, QString::fromLocal8Bit(e.what()), QApplication::applicationDisplayName(), MB_ICONERROR);
   }
+  // Any command may have opened, closed, brought forward or re-encoded a document.
+  UpdateStatusEncoding();
+}
+
+void TMainForm::UpdateStatusEncoding() {
+  TynxWorkSpace *ws = GWorkSpaceMgr ? GWorkSpaceMgr->GetActiveWorkSpace() : nullptr;
+  StatusEncoding->setVisible(ws != nullptr);
+  if (ws)
+    StatusEncoding->setText(EncodingName(ws->GetEncoding()));
+}
+
+void TMainForm::StatusEncodingClick() {
+  TynxWorkSpace *ws = GWorkSpaceMgr->GetActiveWorkSpace();
+  if (!ws)
+    return;
+  const auto choice = GInterActive->ChooseEncoding(StatusEncoding, ws->GetEncoding(), ws->CanReopen());
+  if (!choice)
+    return;
+  try {
+    if (choice->FAction == TynxEncodingChoice::TAction::Reopen)
+      ws->ReopenWithEncoding(choice->FEncoding.FCodePage);
+    else
+      ws->SaveWithEncoding(choice->FEncoding);
+  } catch (const ECancelled &) {
+  } catch (const std::exception &e) {
+    ShowFailure(choice->FAction == TynxEncodingChoice::TAction::Reopen ? SOpenFailed : SSaveFailed, e,
+                ws->GetFileName());
+  }
 }
 
 void TMainForm::ShowInfo(const AnsiString &text, int flags) { GInterActive->ShowMsg(text, GetAppTitle(), flags); }
@@ -279,6 +315,7 @@ void TMainForm::UpdateFileCommands() {
                      menu_wrap})
     a->setEnabled(any);
   menu_nextworkspace->setEnabled(GWorkSpaceMgr->GetCount() > 1);
+  UpdateStatusEncoding();
 }
 
 void TMainForm::UpdateEditCommands() {
@@ -311,7 +348,8 @@ void TMainForm::ActiveWorkSpaceChanged(QObject *) {
   if (!ws)
     return;
   menu_wrap->setChecked(ws->GetWordWrap());
-  StatusText->setText(FileNameToQString(ws->GetFileName()));
+  StatusText->setText(FileNameToDisplay(ws->GetFileName()));
+  UpdateStatusEncoding();
 }
 
 void TMainForm::menu_newClick() {
@@ -327,7 +365,10 @@ void TMainForm::menu_openClick() {
   OpenFiles(*names);
 }
 
-void TMainForm::OpenFiles(const std::vector<AnsiString> &names) {
+void TMainForm::OpenFiles(const std::vector<AnsiString> &names, const std::optional<TCodePage> &codePage) {
+  const std::optional<TCodePage> before = GEditorCtor->GetOpenCodePage();
+  GEditorCtor->SetOpenCodePage(codePage);
+  const std::shared_ptr<void> restore(nullptr, [before](void *) { GEditorCtor->SetOpenCodePage(before); });
   for (const AnsiString &name : names) {
     try {
       GWorkSpaceMgr->NewWorkSpace(name);
@@ -346,13 +387,13 @@ void TMainForm::ReportSaveBackups() {
     ShowSaveBackup(b.FTarget, b.FBackup);
 }
 
-void TMainForm::OpenFilesLater(const std::vector<AnsiString> &names) {
+void TMainForm::OpenFilesLater(const std::vector<AnsiString> &names, const std::optional<TCodePage> &codePage) {
   // Files that arrive while a long open, save or replace runs wait until it has ended.
-  QTimer::singleShot(IsLongWorkRunning() ? 50 : 0, this, [this, names] {
+  QTimer::singleShot(IsLongWorkRunning() ? 50 : 0, this, [this, names, codePage] {
     if (IsLongWorkRunning())
-      OpenFilesLater(names);
+      OpenFilesLater(names, codePage);
     else
-      Run([this, &names] { OpenFiles(names); });
+      Run([this, &names, &codePage] { OpenFiles(names, codePage); });
   });
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "CodePage.h"
@@ -11,6 +12,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QToolBar;
+class QToolButton;
 class QWidget;
 class QEvent;
 class QCloseEvent;
@@ -35,10 +37,14 @@ public:
 
   // Opens each file in a workspace of its own, as File > Open does with the names chosen:
   // a file that cannot be read is reported and the next one follows.
-  void OpenFiles(const std::vector<AnsiString> &names);
+  // codePage: the code page to read them in; empty: each file's own, told from its bytes.
+  void OpenFiles(const std::vector<AnsiString> &names, const std::optional<TCodePage> &codePage = std::nullopt);
   // The same once the event loop is running, with the window shown: for the names given on
   // the command line and dropped on the window.
-  void OpenFilesLater(const std::vector<AnsiString> &names);
+  void OpenFilesLater(const std::vector<AnsiString> &names, const std::optional<TCodePage> &codePage = std::nullopt);
+  // The encoding menu of the status bar: reopen or save the active document in another
+  // encoding.
+  void StatusEncodingClick();
   // Tells where the earlier content of files is kept whose last save was cut short.
   void ReportSaveBackups();
 
@@ -70,6 +76,7 @@ public:
   QWidget *pnl_WorkSpace = nullptr;
   QToolBar *ToolBar = nullptr;
   QLabel *StatusText = nullptr; // the status bar's one text
+  QToolButton *StatusEncoding = nullptr; // the active document's encoding, on the right
 
   QMenu *menu_file = nullptr;
   QMenu *menu_edit = nullptr;
@@ -117,6 +124,7 @@ private:
   bool HandleFileDrop(QEvent *event);
   // Carries out a close held back while work ran, once it has ended.
   void HoldClose();
+  void UpdateStatusEncoding();
 
   int FCommandDepth = 0;          // commands running, nested ones included
   bool FClosingByCommand = false; // the close comes from File > Exit

@@ -42,7 +42,7 @@ int main(int argc, char *argv[]) {
     QTimer::singleShot(0, MainForm, [] { MainForm->ReportSaveBackups(); });
     // Opened once the loop runs, so that a failure's message has the window behind it.
     if (!cmd.FFiles.empty())
-      MainForm->OpenFilesLater(cmd.FFiles);
+      MainForm->OpenFilesLater(cmd.FFiles, cmd.FCodePage);
     rc = QApplication::exec();
   } catch (const std::exception &e) {
     ShowMessageBox(nullptr, QString::fromLocal8Bit(e.what()), QStringLiteral("Orvel Brindlepad 5"), MB_ICONERROR);

@@ -57,6 +57,15 @@ public:
     FOnReplace = std::move(onReplace);
   }
 
+  std::optional<TynxEncodingChoice> ChooseEncoding(QWidget *, const TDocEncoding &current, bool canReopen) override {
+    FEncodingMenus.push_back({current, canReopen});
+    if (FEncodingAnswers.empty())
+      return std::nullopt;
+    const auto a = FEncodingAnswers.front();
+    FEncodingAnswers.pop_front();
+    return a;
+  }
+
   int Answer(int flags) {
     if (FMsgAnswers.empty())
       return flags == 35 ? 2 : 1;
@@ -74,6 +83,9 @@ public:
   AnsiString FShownFindText;
   TynxFindEvent FOnFind;
   TynxReplaceEvent FOnReplace;
+  // The encoding menu: the answers to give, and what each showing offered.
+  std::deque<std::optional<TynxEncodingChoice>> FEncodingAnswers;
+  std::vector<std::pair<TDocEncoding, bool>> FEncodingMenus;
 };
 
 // The globals an editor and a workspace rely on, with the settings file in a temporary dir.

@@ -122,14 +122,13 @@ void TestBadInput::openAndSaveUnchanged_data() {
   QTest::newRow("invalid UTF-8") << u8 << QByteArray("a\xc3(\xff\xe6\x96\r\n\xed\xa0\x80\xe6\x96\x87") << TBig::None
                                  << QStringLiteral("a") + esc({0xc3}) + QStringLiteral("(") + esc({0xff, 0xe6, 0x96}) +
                                         QStringLiteral("\n") + esc({0xed, 0xa0, 0x80}) + QStringLiteral("\u6587");
+  // A byte-order mark decides the document's encoding and stays out of its text.
   QTest::newRow("UTF-8 byte-order mark") << u8 << QByteArray("\xef\xbb\xbfhello\r\nworld") << TBig::None
-                                         << QStringLiteral("\ufeffhello\nworld");
+                                         << QStringLiteral("hello\nworld");
   QTest::newRow("UTF-16 byte-order mark") << u8 << QByteArray("\xff\xfeh\x00i\x00", 6) << TBig::None
-                                          << esc({0xff, 0xfe}) + QStringLiteral("h") + QChar(0) +
-                                                 QStringLiteral("i") + QChar(0);
+                                          << QStringLiteral("hi");
   QTest::newRow("UTF-16 with a line break") << u8 << QByteArray("\xff\xfeh\x00\n\x00i\x00", 8) << TBig::None
-                                            << esc({0xff, 0xfe}) + QStringLiteral("h") + QChar(0) +
-                                                   QStringLiteral("\n") + QChar(0) + QStringLiteral("i") + QChar(0);
+                                            << QStringLiteral("h\ni");
   QTest::newRow("mixed CR, LF and CR LF") << u8 << QByteArray("a\rb\nc\r\nd\n\re\r") << TBig::None
                                           << QStringLiteral("a\nb\nc\nd\n\ne\n");
   QTest::newRow("characters the control would alter")
@@ -175,8 +174,13 @@ void TestBadInput::openAndSaveUnchanged() {
   F().menu_saveClick();
   QVERIFY(Inter().FMessages.empty());
   const std::string saved = ReadBytes(path);
-  QCOMPARE(saved.size(), CrLf(content).size());
-  QVERIFY(saved == CrLf(content));
+  // A UTF-16 document writes its line breaks as UTF-16 units.
+  const std::string want = content.rfind("\xff\xfe", 0) == 0
+                               ? "\xff\xfe" + QStringToAnsi(QString(Shown(doc)).replace(u'\n', QLatin1String("\r\n")),
+                                                          TCodePage::Utf16Le)
+                               : CrLf(content);
+  QCOMPARE(saved.size(), want.size());
+  QVERIFY(saved == want);
 
   // The program goes on: a new document, typed into and closed without saving.
   F().menu_newClick();

@@ -294,6 +294,7 @@ private slots:
     WriteBytes(path, bytes.toStdString());
     QWidget page;
     TOpenEditor ed(&page);
+    ed.SetOpenCodePage(TCodePage(cp)); // the rule is the code page's, whatever the bytes look like
     ed.LoadFromFile(path.toStdString());
     const auto check = [&](const char *when) {
       const TCounts n = CountBoth(ed, TCodePage(cp));

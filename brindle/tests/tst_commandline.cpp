@@ -214,7 +214,9 @@ void TestCommandLine::namesOpenAsFileOpenDoes() {
   auto *tabs = MainForm->pnl_WorkSpace->findChild<QTabWidget *>();
   QCOMPARE(tabs->count(), 2);
   QCOMPARE(tabs->tabText(0), QStringLiteral("中文名"));
-  QCOMPARE(tabs->tabText(1), QStringLiteral("\uFFFD\uFFFD\uFFFD.txt"));
+  // A name that is not UTF-8 is read in the locale's code page; a stray byte stays a mark.
+  QCOMPARE(tabs->tabText(1),
+           cp == TCodePage::Gbk ? QStringLiteral("中\uFFFD.txt") : QStringLiteral("\uFFFD\uFFFD\uFFFD.txt"));
   QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(0).center());
   QCOMPARE(MainForm->StatusText->text(), FileNameToQString(chinese));
   QCOMPARE(GWorkSpaceMgr->GetActiveWorkSpace()->GetFileName(), chinese);

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "CharCount.h"
+#include "DocEncoding.h"
 #include "DocLoad.h"
 #include "DocSave.h"
 #include "DocSearch.h"
@@ -41,10 +42,15 @@ struct TExactEditor : TEditorOnPage {
     Ed().WordCount(c);
     return Show(c);
   }
-  // The byte rule over the whole exported text.
+  // The byte rule over the whole exported text; a document in another code page than the
+  // process's, over its text in its own code page.
   QString RuleCount() {
     TynxWordCount c{};
-    static_cast<TynxEditor &>(Ed()).TynxEditor::WordCount(c);
+    const TCodePage cp = CountingCodePage(Ed().GetEncoding().FCodePage);
+    if (cp == ProcessCodePage())
+      static_cast<TynxEditor &>(Ed()).TynxEditor::WordCount(c);
+    else
+      c = CountDocumentReference(Store(), cp);
     return Show(c);
   }
 };
@@ -67,6 +73,37 @@ struct TSmallEdges {
     SetLoadPieceBytes(FPiece);
   }
 };
+
+// A random file in a random encoding, and the code page the editor is told to read it in
+// (empty: it tells the encoding from the bytes itself). UTF-16 files have their mark now
+// and then, and now and then a lone surrogate or an odd last byte.
+struct TRandomEncodedFile {
+  std::string FBytes;
+  std::optional<TCodePage> FAsked;
+};
+
+TRandomEncodedFile RandomEncodedFile(QRandomGenerator &rnd) {
+  const std::vector<TDocEncoding> all = KnownEncodings();
+  const TDocEncoding e = all[rnd.bounded(int(all.size()))];
+  TRandomEncodedFile f;
+  if (rnd.bounded(3) != 0)
+    f.FAsked = e.FCodePage;
+  TRandomDoc random{rnd, e.FCodePage};
+  if (IsUtf16(e.FCodePage)) {
+    QString text = random.Text(40);
+    f.FBytes = QStringToAnsiLossy(text, e.FCodePage);
+    if (rnd.bounded(4) == 0)
+      f.FBytes.insert(f.FBytes.size() / 4 * 2, e.FCodePage == TCodePage::Utf16Le ? std::string("\x00\xDC", 2)
+                                                                                   : std::string("\xDC\x00", 2));
+    if (rnd.bounded(6) == 0)
+      f.FBytes += 'x';
+  } else {
+    f.FBytes = random.File(40, 10);
+  }
+  if (e.FBom || (IsUtf16(e.FCodePage) && !f.FAsked))
+    f.FBytes.insert(0, ByteOrderMark(e.FCodePage));
+  return f;
+}
 
 } // namespace
 
@@ -309,7 +346,7 @@ private slots:
     const QString file = FGlobals->Path(QStringLiteral("doc.txt"));
     const QString saved = FGlobals->Path(QStringLiteral("saved.txt"));
     auto p = std::make_unique<TExactEditor>();
-    int loads = 0, saves = 0, finds = 0, replaces = 0;
+    int loads = 0, saves = 0, finds = 0, replaces = 0, foreign = 0;
     for (int step = 0; step < steps; ++step) {
       const QString where = QStringLiteral("step %1").arg(step);
       const int length = p->Store().Length();
@@ -318,26 +355,40 @@ private slots:
       const int roll = int(rnd.bounded(40));
       const int action = roll < 2 ? roll : roll < 11 ? 2 : roll < 20 ? 5 : 8 + (roll - 20) % 8;
       if (step == 0 || action == 0) {
-        // Load: piece by piece, as the whole file decoded at once.
-        const std::string bytes = randomFile();
+        // Load: piece by piece, as the whole file decoded at once; in the process's code
+        // page, or a random one, asked for or told from the bytes.
+        const TRandomEncodedFile f =
+            rnd.bounded(3) == 0 ? TRandomEncodedFile{randomFile(), std::nullopt} : RandomEncodedFile(rnd);
+        const std::string &bytes = f.FBytes;
         WriteBytes(file, bytes);
         p = std::make_unique<TExactEditor>();
+        p->Ed().SetOpenCodePage(f.FAsked);
         p->Ed().OpenFile(file.toStdString());
-        QVERIFY2(p->PlainText() == DecodeDocument(bytes, cp), qPrintable(where));
+        const TDocEncoding e = p->Ed().GetEncoding();
+        if (f.FAsked)
+          QVERIFY2(e.FCodePage == *f.FAsked, qPrintable(where));
+        else
+          QVERIFY2(e == DetectEncoding(bytes, true, {}, cp, LocaleName()), qPrintable(where));
+        const std::size_t bom = e.FBom ? ByteOrderMark(e.FCodePage).size() : 0;
+        QVERIFY2(bytes.compare(0, bom, ByteOrderMark(e.FCodePage).substr(0, bom)) == 0, qPrintable(where));
+        QVERIFY2(p->PlainText() == DecodeDocument(std::string_view(bytes).substr(bom), e.FCodePage),
+                 qPrintable(where));
         QVERIFY2(p->Ed().IsSaved(), qPrintable(where));
         ++loads;
+        foreign += e.FCodePage != cp ? 1 : 0;
       } else if (action == 1) {
         // Save: what the two threads write is the rule's text, or both refuse
         // alike.
         WriteBytes(saved, "old");
         std::string want, wantError, gotError;
+        const TDocEncoding encoding = p->Ed().GetEncoding();
         try {
-          want = EncodeDocumentReference(p->PlainText(), cp);
+          want = EncodeDocumentReference(p->PlainText(), encoding);
         } catch (const ECodePageError &e) {
           wantError = e.what();
         }
         try {
-          SaveDocument(&p->FPage, p->Store().Take(), saved.toStdString(), cp);
+          SaveDocument(&p->FPage, p->Store().Take(), saved.toStdString(), encoding);
         } catch (const EFileError &e) {
           gotError = e.Reason();
         }
@@ -417,9 +468,9 @@ private slots:
       QVERIFY2(p->FastCount() == p->RuleCount(), qPrintable(where + QStringLiteral(": ") + p->FastCount() +
                                                             QStringLiteral(" against ") + p->RuleCount()));
     }
-    qInfo("%d steps: %d loads, %d saves, %d finds, %d replaces, a count after "
-          "each",
-          steps, loads, saves, finds, replaces);
+    qInfo("%d steps: %d loads (%d in another code page than the process's), %d saves, %d finds, "
+          "%d replaces, a count after each",
+          steps, loads, foreign, saves, finds, replaces);
   }
 };
 
