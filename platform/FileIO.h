@@ -104,6 +104,9 @@ struct TSaveBackup {
   std::string FBackup; // the copy of its old content
 };
 
+// The suite's own state: $XDG_STATE_HOME (or ~/.local/state) / "orvel".
+std::string StateFolder();
+
 // Where backups of files in folders the user may not write go:
 // $XDG_STATE_HOME (or ~/.local/state) / "orvel/save-backups".
 std::string SaveBackupFolder();

@@ -18,6 +18,7 @@
 #include "InterActive.h"
 #include "MultiLan.h"
 #include "ProgressRunner.h"
+#include "Recovery.h"
 #include "TextView.h"
 
 namespace {
@@ -50,6 +51,8 @@ TynxRichEditor::TynxRichEditor(QWidget *parent) {
                      ++FRevision;
                      FCounts->Changed(from, removed, added, linesBefore);
                    });
+  if (GRecovery)
+    GRecovery->Attach(FRichEdit);
   FRichEdit->setParent(parent);
   if (parent) {
     auto *layout = parent->layout();
@@ -228,6 +231,8 @@ void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
   FCounts->Counted(0, counts, ProcessCodePage());
   FStamp = stamp;
   FStampFile = fileName;
+  if (TDocJournal *journal = TDocJournal::Of(FRichEdit))
+    journal->Rebase(fileName, stamp);
   // An in-place save that was cut short left the file's earlier content in a copy.
   if (const auto backup = FindSaveBackup(fileName); backup && GInterActive)
     ShowSaveBackup(fileName, *backup);
@@ -274,6 +279,8 @@ void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
   FStampFile = fileName;
   if (FRevision == revision)
     FRichEdit->setModified(false);
+  if (TDocJournal *journal = TDocJournal::Of(FRichEdit))
+    journal->Rebase(fileName, FStamp);
 }
 
 void TynxRichEditor::WordCount(TynxWordCount &count) {

@@ -19,6 +19,9 @@ extern AnsiString SNumChars;
 extern AnsiString SOtherChars;
 extern AnsiString SFileChanged;
 extern AnsiString SBackupKept;
+extern AnsiString SRestoreJournals;
+extern AnsiString SJournalFileChanged;
+extern AnsiString SJournalFileGone;
 
 // 1 selects Chinese; any other value English.
 void SetLanguage(uint8_t language);

@@ -1,19 +1,32 @@
 #include <QApplication>
 #include <QIcon>
+#include <QSessionManager>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "CommandLine.h"
 #include "GlobalObject.h"
 #include "MsgBox.h"
+#include "Journal.h"
 #include "MultiLan.h"
+#include "Recovery.h"
+#include "Termination.h"
 #include "UMainForm.h"
 
 namespace {
 int Print(std::FILE *out, const QString &text, int rc) {
   std::fputs(text.toLocal8Bit().constData(), out);
   return rc;
+}
+
+// A termination signal or the session's end: no one is there to answer questions, so
+// every unsaved text goes to its journal, kept for the next start, and the program ends.
+void EndKeepingUnsavedWork() {
+  if (GRecovery)
+    GRecovery->Preserve();
+  QCoreApplication::exit(0);
 }
 } // namespace
 
@@ -34,12 +47,27 @@ int main(int argc, char *argv[]) {
   // The launcher and the installed icon share the program's name.
   QGuiApplication::setDesktopFileName(QStringLiteral("brindle"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("brindle"), BrindleIcon()));
+  // Without a recovery folder the editor works as ever, only without journals.
+  std::unique_ptr<TynxRecovery> recovery;
+  try {
+    MakePrivateFolder(RecoveryFolder());
+    recovery = std::make_unique<TynxRecovery>(RecoveryFolder());
+    GRecovery = recovery.get();
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "brindle: unsaved work is not journaled: %s\n", e.what());
+  }
+  WatchTerminationSignals(&app, EndKeepingUnsavedWork);
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager &) { EndKeepingUnsavedWork(); });
   int rc = 0;
   try {
     CreateGlobalObjects();
     QApplication::setApplicationDisplayName(QStringLiteral("Orvel Brindlepad 5"));
     MainForm->show();
-    QTimer::singleShot(0, MainForm, [] { MainForm->ReportSaveBackups(); });
+    QTimer::singleShot(0, MainForm, [] {
+      MainForm->ReportSaveBackups();
+      if (GRecovery)
+        GRecovery->OfferOrphans();
+    });
     // Opened once the loop runs, so that a failure's message has the window behind it.
     if (!cmd.FFiles.empty())
       MainForm->OpenFilesLater(cmd.FFiles);
@@ -50,5 +78,7 @@ int main(int argc, char *argv[]) {
   }
   FreeGlobalObjects();
   delete MainForm;
+  GRecovery = nullptr;
+  recovery.reset();
   return rc;
 }
