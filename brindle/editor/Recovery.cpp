@@ -1,6 +1,6 @@
 #include "Recovery.h"
 
-#include <QPointer>
+#include <QCoreApplication>
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -40,6 +40,7 @@ struct TJournalSlot {
   TClock::time_point FFirst, FLast; // of the edits waiting
   bool FUrgent = false;
   std::string FPath;
+  quint64 FEditsSynced = 0;
 
   // The worker's alone.
   TJournalHeader FHeader;
@@ -49,6 +50,7 @@ struct TJournalSlot {
   qint64 FLogBytes = 0;      // edit records written since the last compaction
   qint64 FCompactBytes = 0;  // what the last compaction wrote
   bool FClosed = false;
+  quint64 FEditsSeen = 0;
 };
 
 struct TRecoveryCore {
@@ -135,8 +137,11 @@ void TRecoveryCore::Run() {
     for (auto &[slot, commands] : work)
       Process(*slot, commands, preserved);
     lock.lock();
-    for (auto &[slot, commands] : work)
+    for (auto &[slot, commands] : work) {
       slot->FPath = slot->FFile ? slot->FFile->Path() : std::string();
+      if (slot->FWaiting.isEmpty())
+        slot->FEditsSynced = slot->FEditsSeen;
+    }
     std::erase_if(FSlots, [](const auto &slot) { return slot->FClosed && slot->FQueue.empty(); });
   }
 }
@@ -165,6 +170,7 @@ void TRecoveryCore::Process(TJournalSlot &slot, std::deque<TJournalCommand> &com
         break;
       }
       slot.FWaiting += EncodeEdit(edit);
+      ++slot.FEditsSeen;
       break;
     }
     case TKind::Rebase:
@@ -372,6 +378,30 @@ void TDocJournal::Restore(std::unique_ptr<TJournalFile> old, const TJournalText 
 std::string TDocJournal::Path() const {
   const std::lock_guard lock(FCore->FMutex);
   return FSlot->FPath;
+}
+
+quint64 TDocJournal::EditsSynced() const {
+  const std::lock_guard lock(FCore->FMutex);
+  return FSlot->FEditsSynced;
+}
+
+std::unique_ptr<TynxRecovery> StartRecovery() {
+  try {
+    MakePrivateFolder(RecoveryFolder());
+    auto recovery = std::make_unique<TynxRecovery>(RecoveryFolder());
+    GRecovery = recovery.get();
+    return recovery;
+  } catch (const std::exception &e) {
+    // The editor works as ever, only without journals.
+    std::fprintf(stderr, "brindle: unsaved work is not journaled: %s\n", e.what());
+    return nullptr;
+  }
+}
+
+void EndKeepingUnsavedWork() {
+  if (GRecovery)
+    GRecovery->Preserve();
+  QCoreApplication::exit(0);
 }
 
 namespace {

@@ -55,6 +55,13 @@ private:
 // Null when unsaved work is not journaled (the tests that do not ask for it).
 extern TynxRecovery *GRecovery;
 
+// The program's journals in RecoveryFolder(), GRecovery set to them; null, with a line on
+// standard error, when that folder cannot be made.
+std::unique_ptr<TynxRecovery> StartRecovery();
+// A termination signal or the session's end: no one is there to answer questions, so every
+// unsaved text goes to its journal, kept for the next start, and the program ends (status 0).
+void EndKeepingUnsavedWork();
+
 // The journal of one document, a child of its text control. The editor tells it when the
 // text is the file's (read or saved); every change of the text it sees itself.
 class TDocJournal : public QObject {
@@ -74,6 +81,8 @@ public:
 
   // The file the journal is in, empty while nothing is written: for the tests.
   std::string Path() const;
+  // How many of the text's changes are in the journal, synced: for the tests.
+  quint64 EditsSynced() const;
 
 private:
   void Changed(int from, int removed, int added);

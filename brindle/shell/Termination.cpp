@@ -1,11 +1,15 @@
 #include "Termination.h"
 
+#include <QGuiApplication>
 #include <QObject>
+#include <QSessionManager>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "Recovery.h"
 
 namespace {
 
@@ -40,4 +44,10 @@ void WatchTerminationSignals(QObject *context, std::function<void()> handler) {
   sa.sa_flags = SA_RESTART;
   for (const int sig : {SIGTERM, SIGINT, SIGHUP})
     ::sigaction(sig, &sa, nullptr);
+}
+
+void EndKeepingUnsavedWorkOnRequest(QGuiApplication *app) {
+  WatchTerminationSignals(app, EndKeepingUnsavedWork);
+  QObject::connect(app, &QGuiApplication::commitDataRequest, app,
+                   [](QSessionManager &) { EndKeepingUnsavedWork(); });
 }

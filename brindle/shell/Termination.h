@@ -4,6 +4,9 @@
 #include <functional>
 
 class QObject;
+class QGuiApplication;
 
 // handler runs on context's thread, from the event loop, once per signal received.
 void WatchTerminationSignals(QObject *context, std::function<void()> handler);
+// The signals and the session's end both end the program keeping unsaved work.
+void EndKeepingUnsavedWorkOnRequest(QGuiApplication *app);

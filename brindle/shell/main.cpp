@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QIcon>
-#include <QSessionManager>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
@@ -9,7 +8,6 @@
 #include "CommandLine.h"
 #include "GlobalObject.h"
 #include "MsgBox.h"
-#include "Journal.h"
 #include "MultiLan.h"
 #include "Recovery.h"
 #include "Termination.h"
@@ -19,14 +17,6 @@ namespace {
 int Print(std::FILE *out, const QString &text, int rc) {
   std::fputs(text.toLocal8Bit().constData(), out);
   return rc;
-}
-
-// A termination signal or the session's end: no one is there to answer questions, so
-// every unsaved text goes to its journal, kept for the next start, and the program ends.
-void EndKeepingUnsavedWork() {
-  if (GRecovery)
-    GRecovery->Preserve();
-  QCoreApplication::exit(0);
 }
 } // namespace
 
@@ -47,17 +37,8 @@ int main(int argc, char *argv[]) {
   // The launcher and the installed icon share the program's name.
   QGuiApplication::setDesktopFileName(QStringLiteral("brindle"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("brindle"), BrindleIcon()));
-  // Without a recovery folder the editor works as ever, only without journals.
-  std::unique_ptr<TynxRecovery> recovery;
-  try {
-    MakePrivateFolder(RecoveryFolder());
-    recovery = std::make_unique<TynxRecovery>(RecoveryFolder());
-    GRecovery = recovery.get();
-  } catch (const std::exception &e) {
-    std::fprintf(stderr, "brindle: unsaved work is not journaled: %s\n", e.what());
-  }
-  WatchTerminationSignals(&app, EndKeepingUnsavedWork);
-  QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager &) { EndKeepingUnsavedWork(); });
+  std::unique_ptr<TynxRecovery> recovery = StartRecovery();
+  EndKeepingUnsavedWorkOnRequest(&app);
   int rc = 0;
   try {
     CreateGlobalObjects();
