@@ -484,6 +484,12 @@ void TynxRecovery::OfferOrphans() {
   for (const TOrphan &o : found)
     list += DescribeOrphan(o);
   const int answer = GInterActive->ShowMsg(FormatMsg(SRestoreJournals, list), GetAppTitle(), 35);
+  {
+    // The program was told to end while the question showed: the journals stay as they are.
+    const std::lock_guard lock(FCore->FMutex);
+    if (FCore->FPreserved)
+      return;
+  }
   if (answer == 7) {
     for (TOrphan &o : found)
       o.FFile->Remove();

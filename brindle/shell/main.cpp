@@ -37,8 +37,9 @@ int main(int argc, char *argv[]) {
   // The launcher and the installed icon share the program's name.
   QGuiApplication::setDesktopFileName(QStringLiteral("brindle"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("brindle"), BrindleIcon()));
-  std::unique_ptr<TynxRecovery> recovery = StartRecovery();
+  // Watched first: once the recovery folder exists, a signal ends the program cleanly.
   EndKeepingUnsavedWorkOnRequest(&app);
+  std::unique_ptr<TynxRecovery> recovery = StartRecovery();
   int rc = 0;
   try {
     CreateGlobalObjects();

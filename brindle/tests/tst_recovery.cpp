@@ -134,6 +134,7 @@ private slots:
   void anotherRunningEditorKeepsItsJournals();
   void signalKeepsJournalsAndEndsCleanly_data();
   void signalKeepsJournalsAndEndsCleanly();
+  void theProgramEndsOnSignal_data();
   void theProgramEndsOnSignal();
   void killAtRandomInstants();
 
@@ -143,6 +144,8 @@ private:
   // The end without questions that a signal brings, in this process.
   void EndKeeping();
   TTextView *OpenAndType(const QString &keys);
+  // A program with its state in the test's folder, offscreen.
+  void StartChild(QProcess &child, const QString &program, const QStringList &args);
   QString Folder() const { return FDir->filePath(QStringLiteral("state/orvel/recovery")); }
 
   std::unique_ptr<QTemporaryDir> FDir;
@@ -183,6 +186,14 @@ TTextView *TRecoveryTest::OpenAndType(const QString &keys) {
   QTest::keyClick(control, Qt::Key_Down);
   QTest::keyClicks(control, keys);
   return control;
+}
+
+void TRecoveryTest::StartChild(QProcess &child, const QString &program, const QStringList &args) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_STATE_HOME"), FDir->filePath(QStringLiteral("state")));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  child.setProcessEnvironment(env);
+  child.start(program, args);
 }
 
 void TRecoveryTest::restoresInFreshWindow_data() {
@@ -346,12 +357,8 @@ void TRecoveryTest::signalKeepsJournalsAndEndsCleanly_data() {
 void TRecoveryTest::signalKeepsJournalsAndEndsCleanly() {
   QFETCH(int, signal);
   QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("XDG_STATE_HOME"), FDir->filePath(QStringLiteral("state")));
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  child.setProcessEnvironment(env);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--helper"), QStringLiteral("sigterm"), FFile, QStringLiteral("5")});
+  StartChild(child, QCoreApplication::applicationFilePath(),
+             {QStringLiteral("--helper"), QStringLiteral("sigterm"), FFile, QStringLiteral("5")});
   QVERIFY(child.waitForStarted());
   QByteArray out;
   QTRY_VERIFY2_WITH_TIMEOUT((out += child.readAllStandardOutput()).contains("typed"),
@@ -384,26 +391,45 @@ void TRecoveryTest::signalKeepsJournalsAndEndsCleanly() {
   QCOMPARE(restored, wanted);
 }
 
-// The program itself, with nothing to keep: it ends at once with status 0.
+// The program itself: with nothing to keep it ends at once with status 0; signalled while
+// it asks whether to restore journals, it ends with status 0 and keeps them.
+void TRecoveryTest::theProgramEndsOnSignal_data() {
+  QTest::addColumn<bool>("journalWaits");
+  QTest::newRow("nothing to keep") << false;
+  QTest::newRow("while it asks about journals") << true;
+}
+
 void TRecoveryTest::theProgramEndsOnSignal() {
+  QFETCH(bool, journalWaits);
   const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/brindle");
   if (!QFile::exists(program))
     QSKIP("the brindle program is not built beside the tests");
+  if (journalWaits) {
+    Start();
+    OpenAndType(QStringLiteral("kept"));
+    EndKeeping();
+  } else {
+    QVERIFY(QDir(Folder()).removeRecursively());
+  }
+  const QStringList before = Journals(Folder());
   QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("XDG_STATE_HOME"), FDir->filePath(QStringLiteral("state")));
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  child.setProcessEnvironment(env);
-  child.start(program, {FFile});
+  StartChild(child, program, {});
   QVERIFY(child.waitForStarted());
-  // Once its window is up, the recovery folder has been looked at.
-  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(Folder()).isDir(), 20000);
-  QTest::qWait(300);
+  if (journalWaits) // the question is up once the program holds the journal
+    QTRY_VERIFY_WITH_TIMEOUT(!TJournalFile::Adopt(QDir(Folder()).filePath(before.first()).toStdString()), 20000);
+  else // the signals are watched before the folder is made
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(Folder()).isDir(), 20000);
   ::kill(pid_t(child.processId()), SIGTERM);
   QVERIFY(child.waitForFinished(20000));
   QCOMPARE(child.exitStatus(), QProcess::NormalExit);
   QCOMPARE(child.exitCode(), 0);
-  QCOMPARE(Journals(Folder()), QStringList());
+  QCOMPARE(Journals(Folder()), before);
+  if (journalWaits) {
+    Start();
+    FInter->FMsgAnswers = {6};
+    GRecovery->OfferOrphans();
+    QCOMPARE(ActiveEditorControl()->toPlainText(), QStringLiteral("first line\nkeptsecond line\n"));
+  }
 }
 
 // kill -9 at random instants while the helper edits two documents; every restored text is
@@ -415,12 +441,8 @@ void TRecoveryTest::killAtRandomInstants() {
     init();
     const unsigned seed = 100u + unsigned(trial);
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_STATE_HOME"), FDir->filePath(QStringLiteral("state")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--helper"), QStringLiteral("type"), FFile, QString::number(seed)});
+    StartChild(child, QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--helper"), QStringLiteral("type"), FFile, QString::number(seed)});
     QVERIFY(child.waitForStarted());
     QByteArray out;
     QTRY_VERIFY_WITH_TIMEOUT((out += child.readAllStandardOutput()).contains("typing"), 20000);
