@@ -1,6 +1,7 @@
 #include "Recovery.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "InterActive.h"
 #include "Journal.h"
 #include "MultiLan.h"
+#include "ProgressRunner.h"
 #include "TextView.h"
 #include "WorkSpace.h"
 #include "WorkSpaceMgr.h"
@@ -401,7 +403,13 @@ std::unique_ptr<TynxRecovery> StartRecovery() {
 void EndKeepingUnsavedWork() {
   if (GRecovery)
     GRecovery->Preserve();
-  QCoreApplication::exit(0);
+  // A save or open in progress ends first: its threads must not outlive the program, and a
+  // save cut off here would leave its file to the crash-safe path for nothing.
+  if (!IsLongWorkRunning()) {
+    QCoreApplication::exit(0);
+    return;
+  }
+  QTimer::singleShot(50, QCoreApplication::instance(), [] { EndKeepingUnsavedWork(); });
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include "Journal.h"
+#include "ProgressRunner.h"
 #include "Recovery.h"
 #include "Termination.h"
 #include "TestSupport.h"
@@ -84,7 +85,20 @@ int RunHelper(int argc, char **argv) {
   };
   QTimer timer;
   quint64 reported[2] = {0, 0};
-  if (mode == QLatin1String("sigterm")) {
+  if (mode == QLatin1String("save")) {
+    // A long save of the file with one edit, told when it runs.
+    docs[0]->setCaret(0);
+    docs[0]->insertPlainText(QStringLiteral("saved "));
+    QObject::connect(&timer, &QTimer::timeout, &app, [&] {
+      if (IsLongWorkRunning()) {
+        std::printf("saving\n");
+        std::fflush(stdout);
+        timer.stop();
+      }
+    });
+    timer.start(2);
+    QTimer::singleShot(0, MainForm, [] { GWorkSpaceMgr->Activate(1), MainForm->menu_saveClick(); });
+  } else if (mode == QLatin1String("sigterm")) {
     for (int i = 0; i < 40; ++i)
       edit();
     // Typed at the keyboard as well.
@@ -134,6 +148,7 @@ private slots:
   void anotherRunningEditorKeepsItsJournals();
   void signalKeepsJournalsAndEndsCleanly_data();
   void signalKeepsJournalsAndEndsCleanly();
+  void signalDuringLongSave();
   void theProgramEndsOnSignal_data();
   void theProgramEndsOnSignal();
   void killAtRandomInstants();
@@ -389,6 +404,29 @@ void TRecoveryTest::signalKeepsJournalsAndEndsCleanly() {
   QStringList wanted{texts[0], texts[1]};
   wanted.sort();
   QCOMPARE(restored, wanted);
+}
+
+// A termination signal while a long save runs: the save ends whole, the program then ends
+// with status 0, and the file holds the whole old or the whole new text.
+void TRecoveryTest::signalDuringLongSave() {
+  std::string old;
+  for (int i = 0; i < 400000; ++i)
+    old += "a line of a big file, number " + std::to_string(i) + "\r\n";
+  WriteBytes(FFile, old);
+  QProcess child;
+  StartChild(child, QCoreApplication::applicationFilePath(),
+             {QStringLiteral("--helper"), QStringLiteral("save"), FFile, QStringLiteral("1")});
+  QVERIFY(child.waitForStarted());
+  QByteArray out;
+  QTRY_VERIFY2_WITH_TIMEOUT((out += child.readAllStandardOutput()).contains("saving"),
+                            (out + child.readAllStandardError()).constData(), 60000);
+  ::kill(pid_t(child.processId()), SIGTERM);
+  QVERIFY(child.waitForFinished(60000));
+  QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(child.exitCode(), 0);
+  const std::string now = ReadBytes(FFile);
+  QVERIFY(now == old || now == "saved " + old);
+  QCOMPARE(QDir(FDir->path()).entryList({QStringLiteral(".~*")}, QDir::Hidden | QDir::Files), QStringList());
 }
 
 // The program itself: with nothing to keep it ends at once with status 0; signalled while
