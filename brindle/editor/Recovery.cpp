@@ -141,7 +141,7 @@ void TRecoveryCore::Run() {
     lock.lock();
     for (auto &[slot, commands] : work) {
       slot->FPath = slot->FFile ? slot->FFile->Path() : std::string();
-      if (slot->FWaiting.isEmpty())
+      if (slot->FFile || !slot->FText.IsChanged(slot->FHeader.FBaseLength))
         slot->FEditsSynced = slot->FEditsSeen;
     }
     std::erase_if(FSlots, [](const auto &slot) { return slot->FClosed && slot->FQueue.empty(); });

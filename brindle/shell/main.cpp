@@ -55,6 +55,9 @@ int main(int argc, char *argv[]) {
       MainForm->OpenFilesLater(cmd.FFiles);
     rc = QApplication::exec();
   } catch (const std::exception &e) {
+    // The documents go without questions below: their unsaved text stays in the journals.
+    if (GRecovery)
+      GRecovery->Preserve();
     ShowMessageBox(nullptr, QString::fromLocal8Bit(e.what()), QStringLiteral("Orvel Brindlepad 5"), MB_ICONERROR);
     rc = 1;
   }
