@@ -900,7 +900,7 @@ TFileStamp WriteFileFrom(const std::string &path, const TFileProducer &produce) 
   return WriteInPlace(path, target, data);
 }
 
-std::string SaveBackupFolder() {
+std::string StateFolder() {
   std::string base;
   if (const char *state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
     base = state;
@@ -914,8 +914,10 @@ std::string SaveBackupFolder() {
   }
   // One folder for all programs of the suite: whichever program reads a backup need not
   // be the one that wrote it.
-  return base + "/orvel/save-backups";
+  return base + "/orvel";
 }
+
+std::string SaveBackupFolder() { return StateFolder() + "/save-backups"; }
 
 namespace {
 

@@ -124,6 +124,9 @@ struct TSaveBackup {
   std::uint64_t FIno = 0;
 };
 
+// The suite's own state: $XDG_STATE_HOME (or ~/.local/state) / "orvel".
+std::string StateFolder();
+
 // Where backups of files in folders the user may not write go:
 // $XDG_STATE_HOME (or ~/.local/state) / "orvel/save-backups".
 std::string SaveBackupFolder();

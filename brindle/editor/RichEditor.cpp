@@ -18,6 +18,7 @@
 #include "InterActive.h"
 #include "MultiLan.h"
 #include "ProgressRunner.h"
+#include "Recovery.h"
 #include "TextView.h"
 
 namespace {
@@ -50,6 +51,8 @@ TynxRichEditor::TynxRichEditor(QWidget *parent) {
                      ++FRevision;
                      FCounts->Changed(from, removed, added, linesBefore);
                    });
+  if (GRecovery)
+    GRecovery->Attach(FRichEdit);
   FRichEdit->setParent(parent);
   if (parent) {
     auto *layout = parent->layout();
@@ -232,6 +235,8 @@ void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
   FCounts->Counted(0, counts, CountingCodePage(encoding.FCodePage));
   FStamp = stamp;
   FStampFile = fileName;
+  if (TDocJournal *journal = TDocJournal::Of(FRichEdit))
+    journal->Rebase(fileName, stamp);
   if (cutAt >= 0 && GInterActive) {
     const QString why = stamp.FSize > 0 ? QStringLiteral("it grew while it was read; the %L1 bytes it had when "
                                                          "opened were read")
@@ -285,6 +290,8 @@ void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
   FStampFile = fileName;
   if (FRevision == revision)
     FRichEdit->setModified(false);
+  if (TDocJournal *journal = TDocJournal::Of(FRichEdit))
+    journal->Rebase(fileName, FStamp);
 }
 
 void TynxRichEditor::WordCount(TynxWordCount &count) {

@@ -17,10 +17,13 @@ AnsiString SOtherChars;
 AnsiString SFileChanged;
 AnsiString SBackupKept;
 AnsiString SFileCut;
+AnsiString SRestoreJournals;
+AnsiString SJournalFileChanged;
+AnsiString SJournalFileGone;
 
 namespace {
 
-using TTable = std::array<const char *, 14>;
+using TTable = std::array<const char *, 17>;
 
 // The tables are kept as UTF-8 and converted to the process code page when selected.
 constexpr TTable kEnglish = {
@@ -38,6 +41,10 @@ constexpr TTable kEnglish = {
     "The file %s has been changed by another program. Overwrite it?",
     "The last save of %s was interrupted; its earlier content is kept in a copy:",
     "Only the beginning of %s was opened:",
+    "Unsaved changes to these documents were kept when the editor last ended:\n\n%s\n"
+    "Restore them? No discards them; Cancel keeps them for the next start.",
+    "(the file was changed on disk since)",
+    "(the file is gone: restored as a new document)",
 };
 
 constexpr TTable kChinese = {
@@ -55,6 +62,10 @@ constexpr TTable kChinese = {
     "文件 %s 已被其他程序修改。是否覆盖？",
     "上次保存 %s 时被中断；其先前的内容保存在副本中：",
     "%s 只打开了开头部分：",
+    "编辑器上次结束时保留了以下文档未保存的修改：\n\n%s\n"
+    "是否恢复？选择“否”将丢弃这些修改；选择“取消”则留到下次启动。",
+    "（此后磁盘上的文件已被修改）",
+    "（文件已不存在：恢复为新文档）",
 };
 
 // Fills the first occurrence of the two-byte placeholder; the inserted text is not scanned
@@ -90,7 +101,8 @@ void SetLanguage(uint8_t language) {
   AnsiString *const targets[] = {&SNoTitle,         &SSaveChanges, &SSaveFailed, &SOpenFailed,
                                  &SNotFound,        &SReplaced,    &SWordCountResult, &SAnsiChars,
                                  &SMultiByteChars,  &SNumChars,    &SOtherChars,      &SFileChanged,
-                                 &SBackupKept,      &SFileCut};
+                                 &SBackupKept,      &SFileCut,
+                                 &SRestoreJournals, &SJournalFileChanged, &SJournalFileGone};
   // Both code pages hold every character of both tables, so this never throws.
   for (std::size_t i = 0; i < t.size(); ++i)
     *targets[i] = QStringToAnsi(QString::fromUtf8(t[i]));

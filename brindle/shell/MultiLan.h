@@ -20,6 +20,9 @@ extern AnsiString SOtherChars;
 extern AnsiString SFileChanged;
 extern AnsiString SBackupKept;
 extern AnsiString SFileCut;
+extern AnsiString SRestoreJournals;
+extern AnsiString SJournalFileChanged;
+extern AnsiString SJournalFileGone;
 
 // 1 selects Chinese; any other value English.
 void SetLanguage(uint8_t language);

@@ -3,11 +3,14 @@
 #include <QTimer>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "CommandLine.h"
 #include "GlobalObject.h"
 #include "MsgBox.h"
 #include "MultiLan.h"
+#include "Recovery.h"
+#include "Termination.h"
 #include "UMainForm.h"
 
 namespace {
@@ -34,21 +37,33 @@ int main(int argc, char *argv[]) {
   // The launcher and the installed icon share the program's name.
   QGuiApplication::setDesktopFileName(QStringLiteral("brindle"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("brindle"), BrindleIcon()));
+  // Watched first: once the recovery folder exists, a signal ends the program cleanly.
+  EndKeepingUnsavedWorkOnRequest(&app);
+  std::unique_ptr<TynxRecovery> recovery = StartRecovery();
   int rc = 0;
   try {
     CreateGlobalObjects();
     QApplication::setApplicationDisplayName(QStringLiteral("Orvel Brindlepad 5"));
     MainForm->show();
-    QTimer::singleShot(0, MainForm, [] { MainForm->ReportSaveBackups(); });
+    QTimer::singleShot(0, MainForm, [] {
+      MainForm->ReportSaveBackups();
+      if (GRecovery)
+        GRecovery->OfferOrphans();
+    });
     // Opened once the loop runs, so that a failure's message has the window behind it.
     if (!cmd.FFiles.empty())
       MainForm->OpenFilesLater(cmd.FFiles, cmd.FCodePage);
     rc = QApplication::exec();
   } catch (const std::exception &e) {
+    // The documents go without questions below: their unsaved text stays in the journals.
+    if (GRecovery)
+      GRecovery->Preserve();
     ShowMessageBox(nullptr, QString::fromLocal8Bit(e.what()), QStringLiteral("Orvel Brindlepad 5"), MB_ICONERROR);
     rc = 1;
   }
   FreeGlobalObjects();
   delete MainForm;
+  GRecovery = nullptr;
+  recovery.reset();
   return rc;
 }
