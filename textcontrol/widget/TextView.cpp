@@ -291,6 +291,14 @@ void TTextView::paste() {
 }
 
 void TTextView::InsertFromMime(const QMimeData *mime) {
+  if (const auto *snapshot = dynamic_cast<const TSnapshotMime *>(mime)) {
+    // A copy made by a control: its shared pieces go in as they are, never joined.
+    const TTextPieces &pieces = snapshot->Pieces();
+    if (!pieces.empty() || hasSelection())
+      Edit(selectionStart(), selectionEnd() - selectionStart(), pieces, selectionStart() + int(PiecesLength(pieces)),
+           TMerge::None);
+    return;
+  }
   if (!mime || !mime->hasText())
     return;
   const QString text = mime->text();
