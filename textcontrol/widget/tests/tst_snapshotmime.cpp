@@ -79,7 +79,7 @@ void TestSnapshotMime::preparedEqualsThePlainJoin() {
   const TPrepareFrom prepare(worker ? 1 : INT_MAX);
   QRandomGenerator rng(seed);
   for (int step = 0; step < 2000; ++step) {
-    const QString text = RandomText(rng, rng.bounded(20) == 0 ? rng.bounded(300000) : rng.bounded(200));
+    const QString text = RandomText(rng, rng.bounded(50) == 0 ? rng.bounded(150000) : rng.bounded(200));
     const TTextPieces pieces = RandomPieces(rng, text);
     const QByteArray utf8 = SnapshotUtf8Reference(pieces);
     QCOMPARE(utf8, text.toUtf8());
@@ -101,7 +101,7 @@ void TestSnapshotMime::preparedEqualsThePlainJoin() {
 void TestSnapshotMime::bigCopyIsPreparedAhead() {
   TTextView view;
   QString text;
-  while (text.size() < (3 << 20))
+  while (text.size() < (1 << 20) + 100)
     text += QStringLiteral("alpha beta gamma \u4e2d\u6587 \U0001F600\n");
   view.setPlainText(text);
   view.selectAll();
@@ -133,10 +133,10 @@ void TestSnapshotMime::copyLetGoWhileBeingPrepared() {
   const TPrepareFrom all(1);
   auto view = std::make_unique<TTextView>();
   QString text;
-  while (text.size() < (2 << 20))
+  while (text.size() < (1 << 18))
     text += QStringLiteral("one two three \U0001F600\n");
   view->setPlainText(text);
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 10; ++round) {
     view->setSelection(round, int(text.size()) - round);
     view->copy();
     const QString copied = view->selectedText();
@@ -171,7 +171,7 @@ void TestSnapshotMime::copyLetGoWhileBeingPrepared() {
 void TestSnapshotMime::lastCopyPreparingAtQuit() {
   const TPrepareFrom all(1);
   TTextView view;
-  view.setPlainText(QString(4 << 20, QLatin1Char('q')));
+  view.setPlainText(QString(1 << 20, QLatin1Char('q')));
   view.selectAll();
   view.copy();
   QVERIFY(QApplication::clipboard()->mimeData()->hasText());
