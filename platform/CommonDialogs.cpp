@@ -209,6 +209,12 @@ TFontDialog::TFontDialog(QWidget *parent) : FDialog(new QDialog(parent)) {
   // some families (DejaVu Sans Mono) that is Oblique: the text would turn italic unasked.
   QObject::connect(FFontPart, &QFontDialog::currentFontChanged, FDialog,
                    [this](const QFont &font) { FontPartChanged(font); });
+  // The chooser is a dialog of its own: Esc (or Enter) pressed inside it would close only the
+  // chooser and leave the rest of the window. It ends the whole dialog instead, as its buttons do.
+  QObject::connect(FFontPart, &QDialog::finished, FDialog, [this](int result) {
+    FFontPart->setVisible(true);
+    FDialog->done(result);
+  });
 
   auto *colorRow = new QHBoxLayout;
   auto *colorLabel = new QLabel(QObject::tr("&Colour:"), FDialog);
@@ -279,6 +285,7 @@ bool TFontDialog::Execute() {
   FShownStyle = ShownStyle(start);
   FShownBold = start.bold();
   FShownItalic = start.italic();
+  FFontPart->setVisible(true);
   FFontPart->setCurrentFont(start);
   // A face the chooser does not list is shown as another family, again in its first style.
   ShowDrawnStyle(start.bold(), start.italic());

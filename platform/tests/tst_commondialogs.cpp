@@ -47,6 +47,8 @@ private slots:
   void openRefusesMissingFile();
   void fontFaceStyleSizeColour();
   void fontCancelKeepsFont();
+  void fontEscapeInsideChooserCancels_data();
+  void fontEscapeInsideChooserCancels();
   void fontCustomColour();
   void findOptions_data();
   void findOptions();
@@ -242,6 +244,51 @@ void TestCommonDialogs::fontCancelKeepsFont() {
   });
   QVERIFY(!dlg.Execute());
   QCOMPARE(dlg.Font(), before);
+}
+
+// Esc where the focus is, inside the chooser's lists and fields, ends the whole dialog as
+// Cancel does, and the next showing has the chooser again.
+void TestCommonDialogs::fontEscapeInsideChooserCancels_data() {
+  QTest::addColumn<QString>("kind"); // the type of the chooser's widget that has the focus
+  QTest::addColumn<int>("index");    // which of that type
+  QTest::newRow("family field") << QStringLiteral("QLineEdit") << 0;
+  QTest::newRow("size field") << QStringLiteral("QLineEdit") << 2;
+  QTest::newRow("family list") << QStringLiteral("QListView") << 0;
+  QTest::newRow("style list") << QStringLiteral("QListView") << 1;
+}
+
+void TestCommonDialogs::fontEscapeInsideChooserCancels() {
+  QFETCH(QString, kind);
+  QFETCH(int, index);
+  TFontDialog dlg;
+  const TFont before = dlg.Font();
+  bool stillOpen = false;
+  OnModal<QDialog>([&](QDialog *w) {
+    auto *part = w->findChild<QFontDialog *>(QStringLiteral("fontPart"));
+    QVERIFY(part);
+    part->setCurrentFont(QFont(QStringLiteral("DejaVu Sans"), 30));
+    QWidget *target = nullptr;
+    int seen = 0;
+    for (QWidget *c : part->findChildren<QWidget *>())
+      if (c->inherits(qPrintable(kind)) && seen++ == index)
+        target = c;
+    QVERIFY(target);
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Escape);
+    stillOpen = w->isVisible();
+    if (stillOpen)
+      w->reject();
+  });
+  QVERIFY(!dlg.Execute());
+  QVERIFY(!stillOpen);
+  QCOMPARE(dlg.Font(), before);
+  bool chooserShown = false;
+  OnModal<QDialog>([&](QDialog *w) {
+    chooserShown = w->findChild<QFontDialog *>(QStringLiteral("fontPart"))->isVisible();
+    w->reject();
+  });
+  QVERIFY(!dlg.Execute());
+  QVERIFY(chooserShown);
 }
 
 void TestCommonDialogs::fontCustomColour() {

@@ -16,6 +16,7 @@ TTextDocument::~TTextDocument() = default;
 void TTextDocument::Assign(const TTextPieces &pieces) {
   const int oldLength = FStore.Length();
   const int linesBefore = FStore.LineCount();
+  emit contentsAboutToChange(0, oldLength);
   FStore.Assign(pieces);
   FUndo.reset();
   FLastMerge = TMerge::None;
@@ -88,6 +89,7 @@ bool TTextDocument::Undo(int *pos, int *len) {
 
 void TTextDocument::Apply(int pos, int len, const TTextPieces &pieces, bool modified) {
   const int linesBefore = FStore.LineCount();
+  emit contentsAboutToChange(pos, len);
   if (len)
     FStore.Remove(pos, len);
   FStore.Insert(pos, pieces);

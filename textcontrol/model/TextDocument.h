@@ -45,6 +45,9 @@ public:
   void SetReadOnly(bool readOnly) { FReadOnly = readOnly; }
 
 signals:
+  // Before every change of the text, while [from, from + removed) still holds
+  // what goes (for whoever must say what was removed).
+  void contentsAboutToChange(int from, int removed);
   // After every change of the text: from, units removed, units added, and the
   // line count before the change. Emitted before the modified state follows.
   void contentsChange(int from, int removed, int added, int linesBefore);

@@ -3,7 +3,9 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFontMetrics>
+#include <QTextBoundaryFinder>
 #include <algorithm>
+#include <cstdlib>
 
 #include "TextView.h"
 
@@ -60,25 +62,73 @@ public:
   }
   QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override {
     const TTextStore &store = View()->Store();
-    if (type == QAccessible::LineBoundary || type == QAccessible::CharBoundary) {
-      offset = std::clamp(offset, 0, store.Length());
-      if (type == QAccessible::CharBoundary) {
-        *start = offset;
-        *end = std::min(store.Length(), offset + 1);
-      } else {
-        const int line = store.LineOf(offset);
-        *start = store.LineStart(line);
-        *end = std::min(store.Length(), *start + store.LineLength(line) + 1);
+    const int length = store.Length();
+    offset = std::clamp(offset, 0, length);
+    *start = *end = offset;
+    switch (type) {
+    case QAccessible::CharBoundary:
+    case QAccessible::WordBoundary:
+    case QAccessible::SentenceBoundary:
+      if (offset < length)
+        ItemAt(offset, type, start, end);
+      break;
+    case QAccessible::LineBoundary:
+      if (View()->wordWrap()) {
+        RowAt(offset, start, end);
+        break;
       }
-      return store.Text(*start, *end - *start);
+      [[fallthrough]];
+    case QAccessible::ParagraphBoundary: {
+      const int line = store.LineOf(offset);
+      *start = store.LineStart(line);
+      *end = std::min(length, *start + store.LineLength(line) + 1);
+      break;
     }
-    return QAccessibleTextInterface::textAtOffset(offset, type, start, end);
+    case QAccessible::NoBoundary:
+      *start = 0;
+      *end = length;
+      break;
+    }
+    return store.Text(*start, *end - *start);
+  }
+  // The item before the one at offset, and the one after it.
+  QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override {
+    textAtOffset(offset, type, start, end);
+    if (*start <= 0 || type == QAccessible::NoBoundary) {
+      *start = *end = 0;
+      return {};
+    }
+    return textAtOffset(*start - 1, type, start, end);
+  }
+  QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override {
+    const int length = View()->Store().Length();
+    textAtOffset(offset, type, start, end);
+    if (*end >= length || type == QAccessible::NoBoundary) {
+      *start = *end = length;
+      return {};
+    }
+    return textAtOffset(*end, type, start, end);
   }
   int characterCount() const override { return View()->characterCount(); }
+  // The box from the character's caret place to the next caret stop on its row; a
+  // character that ends its row is as wide as the font draws it.
   QRect characterRect(int offset) const override {
     const TTextView *v = View();
-    const QRect r = v->positionRect(offset);
-    return QRect(v->viewport()->mapToGlobal(r.topLeft()), QSize(std::max(1, QFontMetrics(v->font()).averageCharWidth()), r.height()));
+    const TTextStore &store = v->Store();
+    if (offset < 0 || offset >= store.Length())
+      return {};
+    int start = offset, end = offset;
+    ItemAt(offset, QAccessible::CharBoundary, &start, &end);
+    const QRect a = v->positionRect(start);
+    const QRect b = v->positionRect(end);
+    int left = a.x(), width = 0;
+    if (b.y() == a.y() && b.x() != a.x()) {
+      left = std::min(a.x(), b.x());
+      width = std::abs(b.x() - a.x());
+    } else if (store.At(start) != QLatin1Char('\n')) {
+      width = QFontMetrics(v->font()).horizontalAdvance(store.Text(start, end - start));
+    }
+    return QRect(v->viewport()->mapToGlobal(QPoint(left, a.y())), QSize(std::max(1, width), a.height()));
   }
   int offsetAtPoint(const QPoint &point) const override {
     return View()->positionAt(View()->viewport()->mapFromGlobal(point));
@@ -107,6 +157,45 @@ public:
 
 private:
   TTextView *View() const { return static_cast<TTextView *>(widget()); }
+
+  // The character (a whole cluster: a surrogate pair, a letter with its marks), word or
+  // sentence at offset (below the length), found in a window of its line around it, since
+  // a line may be millions of characters long.
+  void ItemAt(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const {
+    const TTextStore &store = View()->Store();
+    const int line = store.LineOf(offset);
+    const int lineStart = store.LineStart(line);
+    const int lineEnd = std::min(store.Length(), lineStart + store.LineLength(line) + 1); // with its break
+    const int reach = type == QAccessible::CharBoundary ? 32 : 4096;
+    const int from = std::max(lineStart, offset - reach);
+    const int to = std::min(lineEnd, offset + reach);
+    const QString window = store.Text(from, to - from);
+    const QTextBoundaryFinder::BoundaryType kind = type == QAccessible::CharBoundary ? QTextBoundaryFinder::Grapheme
+                                                   : type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
+                                                                                       : QTextBoundaryFinder::Sentence;
+    QTextBoundaryFinder finder(kind, window);
+    finder.setPosition(offset - from);
+    if (!finder.isAtBoundary())
+      finder.toPreviousBoundary();
+    *start = from + std::max<qsizetype>(0, finder.position());
+    const qsizetype next = finder.toNextBoundary();
+    *end = next < 0 ? to : from + int(next);
+  }
+
+  // The row shown at offset: from its first position to the next row's (a wrapped row
+  // keeps the space it broke at), the last row of a line with the line's break.
+  void RowAt(int offset, int *start, int *end) const {
+    const TTextStore &store = View()->Store();
+    const TTextLayout &layout = View()->Layout();
+    const TTextLayout::TPlace p = layout.PlaceOf(offset);
+    *start = layout.RowStart(p);
+    TTextLayout::TPlace next = p;
+    if (layout.StepRow(next, 1) && next.FLine == p.FLine) {
+      *end = layout.RowStart(next);
+    } else {
+      *end = std::min(store.Length(), store.LineStart(p.FLine) + store.LineLength(p.FLine) + 1);
+    }
+  }
 };
 
 } // namespace

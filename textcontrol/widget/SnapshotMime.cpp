@@ -1,18 +1,121 @@
 #include "SnapshotMime.h"
 
+#include <algorithm>
+
+namespace {
+
+// Below this a copy is joined and encoded when asked: that takes less than starting a thread.
+int GPrepareAhead = 1 << 20;
+// Units encoded between two looks for a stop.
+constexpr qsizetype kEncodeBlock = 1 << 16;
+
+} // namespace
+
+TSnapshotMime::TSnapshotMime(TTextPieces pieces) : FPieces(std::move(pieces)) {
+  if (PiecesLength(FPieces) >= GPrepareAhead)
+    FWorker = std::thread([this] { Prepare(); });
+}
+
+TSnapshotMime::~TSnapshotMime() {
+  if (FWorker.joinable()) {
+    FStop = true;
+    FWorker.join();
+  }
+}
+
+int TSnapshotMime::SetPrepareAhead(int units) {
+  const int old = GPrepareAhead;
+  GPrepareAhead = std::max(units, 1);
+  return old;
+}
+
 QStringList TSnapshotMime::formats() const { return {QStringLiteral("text/plain")}; }
 
 bool TSnapshotMime::hasFormat(const QString &mime) const { return mime == QLatin1String("text/plain"); }
 
+void TSnapshotMime::Prepare() {
+  QByteArray utf8;
+  if (!EncodePieces(FPieces, utf8, FStop))
+    return;
+  {
+    const std::lock_guard<std::mutex> lock(FLock);
+    FUtf8 = std::move(utf8);
+    FHasUtf8 = true;
+  }
+  FMade.notify_all();
+  QString text;
+  text.reserve(PiecesLength(FPieces));
+  for (const QString &p : FPieces) {
+    if (FStop)
+      return;
+    text.append(p);
+  }
+  {
+    const std::lock_guard<std::mutex> lock(FLock);
+    FText = std::move(text);
+    FHasText = true;
+  }
+  FMade.notify_all();
+}
+
+void TSnapshotMime::Reach(TForm form) const {
+  std::unique_lock<std::mutex> lock(FLock);
+  bool &made = form == Text ? FHasText : FHasUtf8;
+  if (FWorker.joinable()) {
+    FMade.wait(lock, [&] { return made; });
+  } else if (!made) {
+    if (form == Text)
+      FText = JoinPieces(FPieces);
+    else
+      FUtf8 = JoinPieces(FPieces).toUtf8();
+    made = true;
+  }
+}
+
+bool TSnapshotMime::IsPrepared() const {
+  const std::lock_guard<std::mutex> lock(FLock);
+  return FHasText && FHasUtf8;
+}
+
 QVariant TSnapshotMime::retrieveData(const QString &mime, QMetaType type) const {
   if (mime != QLatin1String("text/plain"))
     return QMimeData::retrieveData(mime, type);
-  if (!FMade) {
-    FText = JoinPieces(FPieces);
-    FPieces.clear();
-    FMade = true;
+  if (type.id() == QMetaType::QByteArray) {
+    Reach(Utf8);
+    const std::lock_guard<std::mutex> lock(FLock);
+    return FUtf8;
   }
-  if (type.id() == QMetaType::QByteArray)
-    return FText.toUtf8();
+  Reach(Text);
+  const std::lock_guard<std::mutex> lock(FLock);
   return FText;
 }
+
+bool EncodePieces(const TTextPieces &pieces, QByteArray &out, const std::atomic<bool> &stop) {
+  out.reserve(PiecesLength(pieces) + PiecesLength(pieces) / 8);
+  QString carry; // a high surrogate that ended the last block, waiting for its low half
+  for (const QString &piece : pieces) {
+    for (QStringView rest(piece); !rest.isEmpty();) {
+      if (stop)
+        return false;
+      QStringView block = rest.left(kEncodeBlock);
+      rest = rest.mid(block.size());
+      if (!carry.isEmpty()) {
+        if (block.front().isLowSurrogate()) {
+          carry += block.front();
+          block = block.mid(1);
+        }
+        out += carry.toUtf8();
+        carry.clear();
+      }
+      if (!block.isEmpty() && block.back().isHighSurrogate()) {
+        carry = block.back();
+        block.chop(1);
+      }
+      out += block.toUtf8();
+    }
+  }
+  out += carry.toUtf8();
+  return true;
+}
+
+QByteArray SnapshotUtf8Reference(const TTextPieces &pieces) { return JoinPieces(pieces).toUtf8(); }

@@ -26,6 +26,11 @@ namespace {
 
 constexpr int Margin = 4;          // between the frame and the text
 constexpr int BlinkStopMs = 10000; // the caret stops blinking after this long without input
+// The most text a change announced to readers carries on each side. A screen reader speaks
+// a change, it does not read megabytes of it; the bridge copies the text into a message
+// for every listener while the window waits, so a pasted or loaded document is told by its
+// start (its place and the caret that follows stay exact).
+constexpr int AnnouncedUnits = 1 << 16;
 
 bool IsLow(QChar c) { return c.isLowSurrogate(); }
 
@@ -38,6 +43,7 @@ TTextView::TTextView(QWidget *parent) : QAbstractScrollArea(parent), FLayout(FDo
   FLayout.SetFont(font());
   FLayout.SetPaintDevice(viewport());
   FLayout.FOnWidthGrown = [this] { QMetaObject::invokeMethod(this, [this] { UpdateScrollBars(); }, Qt::QueuedConnection); };
+  connect(&FDoc, &TTextDocument::contentsAboutToChange, this, &TTextView::RecordRemoval);
   connect(&FDoc, &TTextDocument::contentsChange, this, &TTextView::DocumentChanged);
   connect(&FDoc, &TTextDocument::modificationChanged, this, &TTextView::modificationChanged);
   connect(&FDoc, &TTextDocument::undoAvailable, this, &TTextView::undoAvailable);
@@ -94,13 +100,9 @@ void TTextView::setSelection(int anchor, int position) {
     FLayout.SetPreedit(FCaret, FPreedit, FPreeditCursor);
   if (hadSelection || hasSelection())
     emit selectionChanged();
-  if (caretMoved) {
+  if (caretMoved)
     emit cursorPositionChanged();
-    if (QAccessible::isActive()) {
-      QAccessibleTextCursorEvent event(this, FCaret);
-      QAccessible::updateAccessibility(&event);
-    }
-  }
+  AnnounceSelection(hadSelection, caretMoved);
   viewport()->update();
 }
 
@@ -171,9 +173,53 @@ void TTextView::DocumentChanged(int from, int removed, int added, int linesBefor
   emit textChanged();
 }
 
-void TTextView::AnnounceChange(int, int, int) {
-  if (QAccessible::isActive()) {
-    QAccessibleEvent event(this, QAccessible::TextUpdated);
+void TTextView::RecordRemoval(int from, int removed) {
+  FRemoval = TRemoval{};
+  if (!QAccessible::isActive())
+    return;
+  FRemoval.FFrom = from;
+  FRemoval.FLength = removed;
+  FRemoval.FText = Store().Text(from, std::min(removed, AnnouncedUnits));
+  FRemoval.FHadSelection = hasSelection();
+}
+
+// Qt's typed events: the accessibility bridge reads each as the type its kind names, so a
+// bare text event of another class makes it read past the object.
+void TTextView::AnnounceChange(int from, int removed, int added) {
+  TRemoval removal = std::move(FRemoval);
+  FRemoval = TRemoval{};
+  if (!QAccessible::isActive())
+    return;
+  if (removal.FFrom != from || removal.FLength != removed) {
+    // Readers came while the change ran: its count is known, its text no longer.
+    removal.FText = QString(std::min(removed, AnnouncedUnits), QLatin1Char(' '));
+    removal.FHadSelection = true;
+  }
+  const QString inserted = Store().Text(from, std::min(added, AnnouncedUnits));
+  if (removed == 0) {
+    QAccessibleTextInsertEvent event(this, from, inserted);
+    QAccessible::updateAccessibility(&event);
+  } else if (added == 0) {
+    QAccessibleTextRemoveEvent event(this, from, removal.FText);
+    QAccessible::updateAccessibility(&event);
+  } else {
+    QAccessibleTextUpdateEvent event(this, from, removal.FText, inserted);
+    QAccessible::updateAccessibility(&event);
+  }
+  // The caret is told after every change, also where its offset stays (Delete).
+  AnnounceSelection(removal.FHadSelection, true);
+}
+
+void TTextView::AnnounceSelection(bool hadSelection, bool caretMoved) {
+  if (!QAccessible::isActive())
+    return;
+  if (hadSelection || hasSelection()) {
+    QAccessibleTextSelectionEvent event(this, selectionStart(), selectionEnd());
+    event.setCursorPosition(FCaret);
+    QAccessible::updateAccessibility(&event);
+  }
+  if (caretMoved) {
+    QAccessibleTextCursorEvent event(this, FCaret);
     QAccessible::updateAccessibility(&event);
   }
 }
@@ -244,6 +290,14 @@ void TTextView::paste() {
 }
 
 void TTextView::InsertFromMime(const QMimeData *mime) {
+  if (const auto *snapshot = dynamic_cast<const TSnapshotMime *>(mime)) {
+    // A copy made by a control: its shared pieces go in as they are, never joined.
+    const TTextPieces &pieces = snapshot->Pieces();
+    if (!pieces.empty() || hasSelection())
+      Edit(selectionStart(), selectionEnd() - selectionStart(), pieces, selectionStart() + int(PiecesLength(pieces)),
+           TMerge::None);
+    return;
+  }
   if (!mime || !mime->hasText())
     return;
   const QString text = mime->text();

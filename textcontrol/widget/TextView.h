@@ -149,7 +149,10 @@ private:
   void Edit(int pos, int len, const TTextPieces &pieces, int caretAfter, TMerge merge);
   // The document changed: the layout, the caret and everyone who listens follow.
   void DocumentChanged(int from, int removed, int added, int linesBefore);
+  // Readers are told of a change with its texts; what it removes is kept just before.
+  void RecordRemoval(int from, int removed);
   void AnnounceChange(int from, int removed, int added);
+  void AnnounceSelection(bool hadSelection, bool caretMoved);
 
   int RowHeight() const { return FLayout.RowHeight(); }
   std::vector<TRow> VisibleRows() const;
@@ -202,4 +205,10 @@ private:
   bool FOverwrite = false;
   QString FPreedit;
   int FPreeditCursor = 0;
+  struct TRemoval {
+    int FFrom = -1, FLength = 0;
+    QString FText; // its start, up to what a reader is told
+    bool FHadSelection = false;
+  };
+  TRemoval FRemoval; // of the change under way, while readers listen
 };

@@ -13,27 +13,10 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
+from atspi_common import children, menu_item, press  # noqa: E402
+
 # This version's bindings mark the action calls deprecated without offering a replacement.
 warnings.filterwarnings("ignore", category=DeprecationWarning)
-
-
-def children(acc):
-    return [c for c in (acc.get_child_at_index(i) for i in range(acc.get_child_count())) if c is not None]
-
-
-def menu_item(frame, menu, name):
-    bar = next(c for c in children(frame) if c.get_role() == Atspi.Role.MENU_BAR)
-    top = next(m for m in children(bar) if m.get_name() == menu)
-    popup = next(p for p in children(top) if p.get_role() == Atspi.Role.POPUP_MENU)
-    return next(i for i in children(popup) if i.get_name() == name)
-
-
-def press(acc):
-    for i in range(acc.get_n_actions()):
-        if acc.get_action_name(i).lower() in ("press", "click", "activate"):
-            acc.do_action(i)
-            return
-    raise SystemExit(f"FAIL: {acc.get_name()} cannot be pressed")
 
 
 Atspi.get_desktop(0)  # starts the accessibility bus before the program looks for it

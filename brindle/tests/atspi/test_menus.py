@@ -4,7 +4,6 @@
 # gives it: with no document, after one New, and after a second New.
 import subprocess
 import sys
-import time
 import warnings
 
 import gi
@@ -12,10 +11,10 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
+from atspi_common import TITLE, check, children, find_all, find_frame, press, report, stop, wait_for  # noqa: E402
+
 # This version's bindings mark the action calls deprecated without offering a replacement.
 warnings.filterwarnings("ignore", category=DeprecationWarning)
-
-TITLE = "Orvel Brindlepad 5"
 
 # Menu bar -> menu -> item names, in order, as AT-SPI shows them (accelerator marks removed).
 MENUS = {
@@ -57,55 +56,9 @@ def expected_button(name, documents):
     return expected(paths[name], documents)
 
 
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL: " + message)
-
-
 def enabled(acc):
     states = acc.get_state_set()
     return states.contains(Atspi.StateType.ENABLED) and states.contains(Atspi.StateType.SENSITIVE)
-
-
-def children(acc):
-    result = []
-    for i in range(acc.get_child_count()):
-        child = acc.get_child_at_index(i)
-        if child is not None:
-            result.append(child)
-    return result
-
-
-def find_all(acc, role, out=None):
-    out = [] if out is None else out
-    if acc.get_role() == role:
-        out.append(acc)
-    for child in children(acc):
-        find_all(child, role, out)
-    return out
-
-
-def wait_for(what, probe, timeout=30.0):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = probe()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise SystemExit(f"FAIL: timed out waiting for {what}")
-
-
-def find_frame():
-    desktop = Atspi.get_desktop(0)
-    for app in children(desktop):
-        for frame in children(app):
-            if frame.get_role() == Atspi.Role.FRAME and frame.get_name() == TITLE:
-                return frame
-    return None
 
 
 def entries(menu):
@@ -148,13 +101,6 @@ def read_tool_buttons(frame):
             if b.get_state_set().contains(Atspi.StateType.VISIBLE):
                 buttons.append((b.get_name(), enabled(b), b))
     return buttons
-
-
-def press(acc):
-    for i in range(acc.get_n_actions()):
-        if acc.get_action_name(i).lower() in ("press", "click", "activate"):
-            return acc.do_action(i)
-    raise SystemExit(f"FAIL: {acc.get_name()} has no press action")
 
 
 def check_state(frame, documents):
@@ -209,12 +155,8 @@ def main():
         wait_for("a third tab", lambda: len(find_all(frame, Atspi.Role.PAGE_TAB)) == before + 1)
         print(f"tabs after the New tool button: {before + 1}")
     finally:
-        app.terminate()
-        app.wait(timeout=30)
-    if failures:
-        print(f"{len(failures)} failure(s)")
-        sys.exit(1)
-    print("AT-SPI menu test passed")
+        stop(app)
+    report("menu")
 
 
 if __name__ == "__main__":
