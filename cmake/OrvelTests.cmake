@@ -9,6 +9,9 @@ function(orvel_add_tests dir)
     add_executable(${_target} "${_src}")
     target_link_libraries(${_target} PRIVATE ${ARGN} Qt6::Test)
     target_include_directories(${_target} PRIVATE "${dir}")
+    # The source tree as an absolute path: __FILE__ may be relative (a compiler cache
+    # rewrites it), and tests find their fixtures from here whatever folder they run in.
+    target_compile_definitions(${_target} PRIVATE ORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     add_test(NAME ${_target} COMMAND ${_target})
     set_tests_properties(${_target} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;QT_LOGGING_RULES=qt.qpa.*=false"

@@ -38,7 +38,7 @@ struct TFaultChildResult {
   QString FFail;
 };
 
-inline QString FaultSourceDir() { return QFileInfo(QStringLiteral(__FILE__)).absolutePath(); }
+inline QString FaultSourceDir() { return QStringLiteral(ORVEL_SOURCE_DIR "/brindle/tests"); }
 
 // The sanitizer runtime must come first among preloaded libraries.
 inline QString FaultAsanRuntime() {

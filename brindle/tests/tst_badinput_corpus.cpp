@@ -28,7 +28,7 @@ void TestBadInputCorpus::cleanupTestCase() {
 void TestBadInputCorpus::check_data() {
   QTest::addColumn<QString>("target");
   QTest::addColumn<QString>("file");
-  const QDir fuzz(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../fuzz"));
+  const QDir fuzz(QStringLiteral(ORVEL_SOURCE_DIR "/fuzz"));
   int rows = 0;
   for (const char *kind : {"corpus", "regressions"})
     for (const char *target : {"codepage", "profile", "wordcount"}) {
