@@ -230,14 +230,14 @@ int TTextLayout::CutOf(int line, int seg) const {
   cuts.resize(SegmentsOf(line), -1);
   if (cuts[seg] >= 0)
     return cuts[seg];
-  // Looked for in the last half segment before seg * SegmentChars, so that every
-  // segment keeps at least half a segment and their count follows from the length.
+  // Looked for within half a segment of seg * SegmentChars, the nearest first, so
+  // that the segments stay in order and their count follows from the length.
   const int n = SegmentChars();
   const int at = seg * n;
-  const int lo = at - n / 2;
+  const int lo = at - n / 2, hi = std::min(length - 1, at + (n - 1) / 2);
   const int context = 8;
   const int from = std::max(0, lo - context);
-  const QString t = FStore.Text(FStore.LineStart(line) + from, std::min(length, at + context) - from);
+  const QString t = FStore.Text(FStore.LineStart(line) + from, std::min(length, hi + context) - from);
   const auto ch = [&](int i) { return i >= from && i < from + t.size() ? t.at(i - from) : QChar(); };
   // The strong direction nearest i going by step, within what was read; 0 for none.
   const auto strongFrom = [&](int i, int step) {
@@ -246,14 +246,16 @@ int TTextLayout::CutOf(int line, int seg) const {
         return d;
     return 0;
   };
-  int cut = -1;
   // Best after a space between left-to-right text: shaping, kerning, wrapping and
   // the order of runs are the same on both sides as in the whole line.
-  for (int p = at; p > lo && cut < 0; --p) {
+  const auto safe = [&](int p) {
     const QChar c = ch(p);
-    if (ch(p - 1) == u' ' && c != u' ' && !c.isMark() && strongFrom(p - 2, -1) >= 0 && strongFrom(p, 1) >= 0)
-      cut = p;
-  }
+    return p > lo && p <= hi && ch(p - 1) == u' ' && c != u' ' && c != u'\t' && !c.isMark() && strongFrom(p - 2, -1) >= 0 &&
+           strongFrom(p, 1) >= 0;
+  };
+  int cut = -1;
+  for (int d = 0; d < n / 2 + 1 && cut < 0; ++d)
+    cut = safe(at - d) ? at - d : safe(at + d) ? at + d : -1;
   if (cut < 0) {
     // Else between two characters (never inside a cluster such as a surrogate
     // pair, a base with its marks or a joined emoji).
@@ -287,7 +289,7 @@ int TTextLayout::SegmentStart(int line, int seg) const {
 
 int TTextLayout::SegmentLength(int line, int seg) const { return CutOf(line, seg + 1) - SegmentStart(line, seg); }
 
-std::unique_ptr<QTextLayout> TTextLayout::Shape(int line, int start, int end, qreal lineX) const {
+std::unique_ptr<QTextLayout> TTextLayout::Shape(int line, int start, int end) const {
   const int lineStart = FStore.LineStart(line);
   auto layout = std::make_unique<QTextLayout>(FStore.Text(lineStart + start, end - start), FFont, FDevice);
   QTextOption option;
@@ -308,9 +310,7 @@ std::unique_ptr<QTextLayout> TTextLayout::Shape(int line, int start, int end, qr
     if (!tl.isValid())
       break;
     tl.setLeadingIncluded(true);
-    // Tabs stop at multiples of TabStop from the line's x: lineX is this piece's
-    // x in the line less whole tab stops.
-    tl.setPosition(QPointF(lineX, y));
+    tl.setPosition(QPointF(0, y));
     tl.setLineWidth(width);
     y += HeightOf(tl, rowHeight);
   }
@@ -347,19 +347,21 @@ TTextLayout::TPiece TTextLayout::PieceOf(int line, int seg) const {
     e.FStart = SegmentStart(line, first);
     if (FWrap) {
       e.FEnd = CutOf(line, first + 1);
-      e.FLayout = Shape(line, e.FStart, e.FEnd, 0);
+      e.FLayout = Shape(line, e.FStart, e.FEnd);
     } else {
+      // The window's estimated start is put on a tab stop: tab stops, counted
+      // from a layout's start, then fall where they would in the whole line.
       const qreal x = SegmentX(line, first);
-      e.FX = std::floor(x / TabStop) * TabStop;
+      e.FX = first == 0 ? 0 : std::round(x / TabStop) * TabStop;
       for (;;) {
         e.FEnd = CutOf(line, last + 1);
-        e.FLayout = Shape(line, e.FStart, e.FEnd, x - e.FX);
+        e.FLayout = Shape(line, e.FStart, e.FEnd);
         // Estimates may fall short: the window grows until it fills what shows.
         const qreal right = e.FX + e.FLayout->lineAt(0).x() + e.FLayout->lineAt(0).naturalTextWidth();
         if (!shown || right >= FRight || last + 1 >= segments)
           break;
         FCache->FUnits -= e.FEnd - e.FStart;
-        last = std::min(segments - 1, last + 1 + int((FRight - right) / std::max<qreal>(1, (right - x) / (last - first + 1))));
+        last = std::min(segments - 1, last + 1 + int((FRight - right) / std::max<qreal>(1, (right - e.FX) / (last - first + 1))));
       }
       const qreal right = e.FX + e.FLayout->lineAt(0).x() + e.FLayout->lineAt(0).naturalTextWidth();
       if (right > FMaxWidth) {
@@ -586,6 +588,13 @@ TTextLayout::TPlace TTextLayout::PlaceOf(int pos) const {
   int seg = std::min(segments - 1, offset / SegmentChars() + 1);
   while (seg > 0 && SegmentStart(p.FLine, seg) > offset)
     --seg;
+  if (FWrap && seg > 0 && offset == SegmentStart(p.FLine, seg)) {
+    // A segment's start may end a row of the one before, as it would in the whole line.
+    const TPiece before = PieceOf(p.FLine, seg - 1);
+    const QTextLine tl = before.FLayout->lineForTextPosition(offset - before.FStart);
+    if (tl.isValid() && tl.lineNumber() < RowsOf(p.FLine, seg - 1))
+      --seg;
+  }
   p.FSeg = seg;
   const TPiece piece = PieceOf(p.FLine, seg);
   int inPiece = offset - piece.FStart;

@@ -8,7 +8,7 @@
 // at an estimate:
 // - without wrap the segments under the window are shaped as one piece; only
 //   where that piece starts in the line is estimated from the characters'
-//   advances. Tab stops count from the line's start.
+//   advances, and put on a tab stop so that tab stops count from the line's start.
 // - with wrap a segment starts where the previous one's last row starts, so
 //   the rows come out as if the whole line were wrapped; the scroll unit is a
 //   segment (a line shorter than a segment is one unit).
@@ -145,8 +145,8 @@ private:
   // Where segment seg (> 0) of a line is cut without wrap, and where the piece of
   // the segment before ends with wrap.
   int CutOf(int line, int seg) const;
-  // A new layout of [start, end) of the line, drawn from lineX in the line.
-  std::unique_ptr<QTextLayout> Shape(int line, int start, int end, qreal lineX) const;
+  // A new layout of [start, end) of the line.
+  std::unique_ptr<QTextLayout> Shape(int line, int start, int end) const;
   // Forgets what was worked out for a line from offset on.
   void ForgetFrom(int line, int offset);
 

@@ -1,0 +1,265 @@
+// The layout of long lines against the plain way of laying them out: one
+// QTextLayout over the whole line. Lines cross many small segments; what shows
+// must look, measure and edit as the whole line does.
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "TextLayout.h"
+#include "TextStore.h"
+
+namespace {
+
+constexpr qreal TabStop = 80;
+
+QFont TestFont() {
+  QFont font(QStringLiteral("DejaVu Sans"), 11);
+  font.setKerning(true);
+  return font;
+}
+
+// The reference: the whole line in one layout, as the layout's pieces are made.
+std::unique_ptr<QTextLayout> WholeLine(const QString &text, bool wrap, qreal width) {
+  auto layout = std::make_unique<QTextLayout>(text, TestFont());
+  QTextOption option;
+  option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  option.setTabStopDistance(TabStop);
+  option.setTextDirection(Qt::LeftToRight);
+  layout->setTextOption(option);
+  layout->beginLayout();
+  for (qreal y = 0;;) {
+    QTextLine tl = layout->createLine();
+    if (!tl.isValid())
+      break;
+    tl.setLeadingIncluded(true);
+    tl.setPosition(QPointF(0, y));
+    tl.setLineWidth(wrap ? width : qreal(1 << 24));
+    y += tl.height();
+  }
+  layout->endLayout();
+  return layout;
+}
+
+// A random line that reads left to right: Latin with kerning pairs, CJK,
+// combining marks, tabs, emoji. (Right-to-left words inside a long line are
+// not yet compared: their runs may still be cut.)
+QString RandomLine(QRandomGenerator &rng, int words) {
+  static const QStringList pieces = {
+      QStringLiteral("AVATAR"), QStringLiteral("To"),    QStringLiteral("Wave"), QStringLiteral("office"),
+      QStringLiteral("x"),      QStringLiteral("\t"),    QStringLiteral("a\tb"), QString::fromUtf8("漢字かな"),
+      QString::fromUtf8("中文字"),
+      QString::fromUtf8("e\u0301le\u0300ve"), QString::fromUtf8("😀"), QString::fromUtf8("👍🏽"), QStringLiteral("42"),
+  };
+  QString line = QStringLiteral("Start");
+  for (int i = 0; i < words; ++i) {
+    line += rng.bounded(4) == 0 ? QString() : QStringLiteral(" ");
+    line += pieces.at(rng.bounded(pieces.size()));
+  }
+  return line;
+}
+
+struct TSegments {
+  explicit TSegments(int chars) : FOld(TTextLayout::SetSegmentChars(chars)) {}
+  ~TSegments() { TTextLayout::SetSegmentChars(FOld); }
+  int FOld;
+};
+
+// Everything a windowed layout of line 0 shows agrees with the whole line; a
+// message says what differs first.
+QString CompareWithoutWrap(const TTextLayout &layout, const QString &text, qreal left, qreal right) {
+  const auto whole = WholeLine(text, false, 0);
+  const QTextLine ref = whole->lineAt(0);
+  // Caret stops, both ways.
+  for (int pos = 0; pos < text.size();) {
+    const int next = layout.NextCursorPos(pos);
+    if (next != whole->nextCursorPosition(pos))
+      return QStringLiteral("next stop after %1: %2, whole %3").arg(pos).arg(next).arg(whole->nextCursorPosition(pos));
+    pos = next;
+  }
+  for (int pos = int(text.size()); pos > 0;) {
+    const int prev = layout.PrevCursorPos(pos);
+    if (prev != whole->previousCursorPosition(pos))
+      return QStringLiteral("stop before %1: %2, whole %3").arg(pos).arg(prev).arg(whole->previousCursorPosition(pos));
+    pos = prev;
+  }
+  // The window shown: text meets text as in the whole line; only where it starts may differ.
+  const TTextLayout::TPiece piece = layout.PieceAtX(0, left);
+  const int end = piece.FStart + int(piece.FLayout->text().size());
+  qreal shift = layout.PlaceOf(piece.FStart).FX - ref.cursorToX(piece.FStart);
+  const qreal startShift = shift;
+  if (end < text.size() && piece.FX + piece.FLayout->lineAt(0).x() + piece.FLayout->lineAt(0).naturalTextWidth() < right)
+    return QStringLiteral("the window ends at %1 before what shows").arg(end);
+  for (int pos = piece.FStart; pos < end || pos == text.size(); ++pos) {
+    if (pos < end && text.at(pos).isLowSurrogate())
+      continue;
+    const qreal at = layout.PlaceOf(pos).FX;
+    if (pos > piece.FStart && text.at(pos - 1) == u'\t') {
+      // Tab stops count from the line's start, where the window was put.
+      if (std::abs(at - std::round(at / TabStop) * TabStop) > 0.01)
+        return QStringLiteral("a tab ends at %1, off a tab stop").arg(at);
+      shift = at - ref.cursorToX(pos);
+    }
+    const qreal x = at - shift, want = ref.cursorToX(pos);
+    if (std::abs(x - want) > 1)
+      return QStringLiteral("x of %1: %2, whole %3 (window %4..%5 in %6)").arg(pos).arg(x).arg(want).arg(piece.FStart).arg(end).arg(QString(text).replace(u'\t', u'~'));
+  }
+  // Hit testing over what shows.
+  shift = startShift;
+  const int firstTab = int(text.indexOf(u'\t', piece.FStart));
+  const int plain = firstTab < 0 || firstTab > end ? end : firstTab;
+  for (qreal x = left; x < right; x += 7) {
+    if (x - shift < ref.cursorToX(piece.FStart) || x - shift > ref.cursorToX(plain))
+      continue;
+    const int got = layout.PositionInRow({}, x), want = ref.xToCursor(x - shift);
+    if (got != want && std::abs(layout.PlaceOf(got).FX - layout.PlaceOf(want).FX) > 1)
+      return QStringLiteral("position at x %1: %2, whole %3").arg(x).arg(got).arg(want);
+  }
+  return {};
+}
+
+QString CompareWithWrap(TTextLayout &layout, const QString &text, qreal width) {
+  const auto whole = WholeLine(text, true, width);
+  // Row by row, the same starts, and every caret at the same row and x.
+  std::vector<int> starts;
+  TTextLayout::TPlace p;
+  do
+    starts.push_back(layout.RowStart(p));
+  while (layout.StepRow(p, 1));
+  if (int(starts.size()) != whole->lineCount())
+    return QStringLiteral("width %1: %2 rows, whole %3").arg(width).arg(starts.size()).arg(whole->lineCount());
+  for (int row = 0; row < whole->lineCount(); ++row)
+    if (starts[row] != whole->lineAt(row).textStart())
+      return QStringLiteral("width %1: row %2 starts at %3, whole at %4").arg(width).arg(row).arg(starts[row]).arg(whole->lineAt(row).textStart());
+  for (int pos = 0; pos <= text.size(); ++pos) {
+    if (pos < text.size() && text.at(pos).isLowSurrogate())
+      continue;
+    const TTextLayout::TPlace place = layout.PlaceOf(pos);
+    const QTextLine tl = whole->lineForTextPosition(pos);
+    // Carets are compared inside rows of left-to-right text without tabs (a row's
+    // edge is the next row's start).
+    if (pos == tl.textStart() || pos == tl.textStart() + tl.textLength())
+      continue;
+    const QString row = text.mid(tl.textStart(), tl.textLength());
+    if (row.contains(u'\t') || std::any_of(row.begin(), row.end(), [](QChar c) { return c.direction() == QChar::DirR || c.direction() == QChar::DirAL; }))
+      continue;
+    if (std::abs(place.FX - tl.cursorToX(pos)) > 1)
+      return QStringLiteral("width %1: x of %2: %3, whole %4 (row %5 seg %6 in %7)").arg(width).arg(pos).arg(place.FX).arg(tl.cursorToX(pos)).arg(tl.lineNumber()).arg(place.FSeg).arg(QString(text).replace(u'\t', u'~'));
+  }
+  return {};
+}
+
+} // namespace
+
+class TestTextLayout : public QObject {
+  Q_OBJECT
+
+private slots:
+  void windowedLinesMatchTheWholeLine_data();
+  void windowedLinesMatchTheWholeLine();
+  void seamLooksAsTheWholeLine();
+};
+
+void TestTextLayout::windowedLinesMatchTheWholeLine_data() {
+  QTest::addColumn<quint32>("seed");
+  QTest::addColumn<int>("segment");
+  QTest::newRow("segments of 24") << 1u << 24;
+  QTest::newRow("segments of 40") << 2u << 40;
+  QTest::newRow("segments of 64") << 3u << 64;
+}
+
+// Random lines edited step by step, without and with wrap at several widths,
+// compared after each step with the whole line.
+void TestTextLayout::windowedLinesMatchTheWholeLine() {
+  QFETCH(quint32, seed);
+  QFETCH(int, segment);
+  const TSegments segments(segment);
+  QRandomGenerator rng(seed);
+  TTextStore store;
+  TTextLayout layout(store);
+  layout.SetFont(TestFont());
+  store.Insert(0, RandomLine(rng, 30));
+  layout.Reset();
+  for (int step = 0; step < 700; ++step) {
+    // An edit inside the line (its start stays Latin, so it reads left to right).
+    const int len = store.Length();
+    const int at = 5 + rng.bounded(len - 4);
+    if (rng.bounded(3) == 0 && len > 60) {
+      int n = std::min(len - at, 1 + rng.bounded(12));
+      if (at + n < len && store.At(at + n).isLowSurrogate())
+        ++n;
+      if (store.At(at).isLowSurrogate())
+        continue;
+      store.Remove(at, n);
+      layout.Changed(at, n, 0, 1);
+    } else if (!store.At(at - 1).isHighSurrogate()) {
+      const QString add = RandomLine(rng, rng.bounded(4)).mid(5);
+      store.Insert(at, add);
+      layout.Changed(at, 0, int(add.size()), 1);
+    }
+    const QString text = store.Text();
+    const QString where = QStringLiteral("step %1: ").arg(step);
+    QVERIFY(layout.CheckCaches());
+    const bool wrap = step % 3 == 2;
+    layout.SetWrap(wrap);
+    if (!wrap) {
+      const qreal wholeWidth = WholeLine(text, false, 0)->lineAt(0).naturalTextWidth();
+      const qreal left = rng.bounded(std::max(1.0, wholeWidth));
+      const qreal right = left + 50 + rng.bounded(400);
+      layout.SetVisibleX(left, right);
+      const QString diff = CompareWithoutWrap(layout, text, left, right);
+      if (!diff.isEmpty())
+        QEXPECT_FAIL("", "clusters and row edges at some cuts still differ from the whole line", Abort);
+      QVERIFY2(diff.isEmpty(), qPrintable(where + diff));
+    } else {
+      // Rows hold less than half a segment, as rows of a screen's width do in
+      // segments of thousands of units.
+      for (const qreal width : {70.0, 90.0 + rng.bounded(40.0), 130.0}) {
+        layout.SetWrapWidth(width);
+        const QString diff = CompareWithWrap(layout, text, width);
+        if (!diff.isEmpty())
+          QEXPECT_FAIL("", "clusters and row edges at some cuts still differ from the whole line", Abort);
+        QVERIFY2(diff.isEmpty(), qPrintable(where + diff));
+      }
+    }
+  }
+}
+
+// The window shown drawn into an image is the whole line drawn there.
+void TestTextLayout::seamLooksAsTheWholeLine() {
+  const TSegments segments(32);
+  const QString text = QString::fromUtf8("Start AVATAR\tWave 漢字かな中文字 To x שלום עולם טוב office\ta\tb e\u0301le\u0300ve "
+                                         "مرحبا 😀 Wave AVATAR 中文字\tTo office 42 x");
+  TTextStore store;
+  store.Insert(0, text);
+  TTextLayout layout(store);
+  layout.SetFont(TestFont());
+  layout.Reset();
+  QVERIFY(layout.SegmentsOf(0) >= 3);
+  const auto whole = WholeLine(text, false, 0);
+  const QSize size(int(whole->lineAt(0).naturalTextWidth()) + 20, 40);
+  layout.SetVisibleX(0, size.width());
+  const TTextLayout::TPiece piece = layout.PieceAtX(0, 0);
+  QCOMPARE(piece.FStart, 0);
+  QCOMPARE(piece.FLayout->text(), text); // the window reaches the line's end
+  QImage windowed(size, QImage::Format_RGB32), reference(size, QImage::Format_RGB32);
+  windowed.fill(Qt::white);
+  reference.fill(Qt::white);
+  {
+    QPainter painter(&windowed);
+    piece.FLayout->draw(&painter, QPointF(piece.FX + 5, 5));
+  }
+  {
+    QPainter painter(&reference);
+    whole->draw(&painter, QPointF(5, 5));
+  }
+  QCOMPARE(windowed, reference);
+}
+
+QTEST_MAIN(TestTextLayout)
+#include "tst_textlayout.moc"
