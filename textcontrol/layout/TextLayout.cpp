@@ -17,6 +17,8 @@ int GSegmentChars = 4096;
 
 constexpr qsizetype MaxCachedUnits = qsizetype(1) << 21;
 constexpr qreal TabStop = 80;
+// With wrap, how many segments before the one asked the rows are chained from.
+constexpr int WrapLookBack = 4;
 
 bool IsLow(QChar c) { return c.isLowSurrogate(); }
 
@@ -64,7 +66,7 @@ struct TLayoutCache {
   std::vector<float> FAdvance; // per unit of the basic plane; < 0 not yet measured
   std::unordered_map<int, TSegmentOffsets> FOffsets; // of long lines
   std::unordered_map<int, std::vector<int>> FCuts;   // of long lines, by segment; < 0 not yet found
-  std::unordered_map<int, std::vector<int>> FStarts; // with wrap, of long lines: where segments start, as far as known
+  std::unordered_map<int, std::vector<int>> FStarts; // with wrap, of long lines: where segments start; < 0 not yet known
   std::unordered_map<int, bool> FRightToLeft;
   static quint64 Key(int line, int seg) { return (quint64(quint32(line)) << 32) | quint32(seg); }
   void Clear() {
@@ -188,8 +190,11 @@ void TTextLayout::ForgetFrom(int line, int offset) {
     cuts.resize(segments, -1);
     std::fill(cuts.begin() + std::min(keep, segments), cuts.end(), -1);
   }
-  if (const auto it = FCache->FStarts.find(line); it != FCache->FStarts.end())
-    it->second.resize(std::min<std::size_t>(it->second.size(), std::min(keep, segments)));
+  if (const auto it = FCache->FStarts.find(line); it != FCache->FStarts.end()) {
+    std::vector<int> &starts = it->second;
+    starts.resize(segments, -1);
+    std::fill(starts.begin() + std::min(keep, segments), starts.end(), -1);
+  }
   if (const auto it = FCache->FOffsets.find(line); it != FCache->FOffsets.end()) {
     TSegmentOffsets &o = it->second;
     o.FX.resize(segments);
@@ -273,16 +278,26 @@ int TTextLayout::SegmentStart(int line, int seg) const {
     return 0;
   if (!FWrap || SegmentsOf(line) == 1)
     return CutOf(line, seg);
-  // With wrap a segment starts at the last row of the one before, found in order.
+  // With wrap a segment starts at the last row of the one before. The chain goes back
+  // at most WrapLookBack segments: beyond, a segment's cut is taken as a row start, so
+  // that a jump deep into a line of millions of units shapes a few segments, not all
+  // before it. Such a start only decides where a window of rows begins (the row before
+  // it may be short); from there on rows chain as in the whole line.
   std::vector<int> &starts = FCache->FStarts[line];
-  if (starts.empty())
-    starts.push_back(0);
-  while (int(starts.size()) <= seg) {
-    const int k = int(starts.size());
+  starts.resize(SegmentsOf(line), -1);
+  starts[0] = 0;
+  if (starts[seg] >= 0)
+    return starts[seg];
+  int k = seg;
+  while (k > 0 && starts[k] < 0 && seg - k < WrapLookBack)
+    --k;
+  if (starts[k] < 0)
+    starts[k] = CutOf(line, k);
+  for (++k; k <= seg; ++k) {
     const QTextLayout *before = PieceOf(line, k - 1).FLayout;
     const int count = before->lineCount();
     // A row longer than a segment is cut where the segment ends.
-    starts.push_back(count >= 2 ? starts[k - 1] + before->lineAt(count - 1).textStart() : CutOf(line, k));
+    starts[k] = count >= 2 ? starts[k - 1] + before->lineAt(count - 1).textStart() : CutOf(line, k);
   }
   return starts[seg];
 }
@@ -446,9 +461,11 @@ int TTextLayout::SegmentAtX(int line, qreal x) const {
 int TTextLayout::RowsOf(int line, int seg) const {
   if (!FWrap)
     return 1;
-  const int count = std::max(1, PieceOf(line, seg).FLayout->lineCount());
-  // The last row of a segment that is not the line's last is the next one's first.
-  return seg + 1 < SegmentsOf(line) && count >= 2 ? count - 1 : count;
+  const TPiece piece = PieceOf(line, seg);
+  const int count = std::max(1, piece.FLayout->lineCount());
+  // The last row of a segment is the next one's first when the next starts inside
+  // this piece (it does unless it was taken at its cut, beyond the look-back).
+  return seg + 1 < SegmentsOf(line) && count >= 2 && SegmentStart(line, seg + 1) < piece.FStart + piece.FLayout->text().size() ? count - 1 : count;
 }
 
 int TTextLayout::RowHeightOf(int line, int seg, int row) const {
@@ -511,6 +528,8 @@ bool TTextLayout::CheckCaches() const {
   }
   return true;
 }
+
+qsizetype TTextLayout::ShapedUnits() const { return FCache->FUnits; }
 
 int TTextLayout::UnitOf(int line, int seg) const {
   if (!FWrap)

@@ -11,7 +11,9 @@
 //   advances, and put on a tab stop so that tab stops count from the line's start.
 // - with wrap a segment starts where the previous one's last row starts, so
 //   the rows come out as if the whole line were wrapped; the scroll unit is a
-//   segment (a line shorter than a segment is one unit).
+//   segment (a line shorter than a segment is one unit). That chain is followed
+//   a few segments back at most: further, a segment's cut is taken as a row
+//   start, which may end the row before it early.
 // A row is as high as the font's line spacing, or as the tallest glyphs
 // shaped in it when they need more; rows not shaped yet take the former.
 //
@@ -134,6 +136,8 @@ public:
   // than a segment, found line by line, and every kept layout shows the text
   // it stands for.
   bool CheckCaches() const;
+  // For the tests: units of text shaped and kept now (what a step cost).
+  qsizetype ShapedUnits() const;
 
 private:
   struct TLongLine {

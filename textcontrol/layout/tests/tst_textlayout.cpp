@@ -163,6 +163,8 @@ private slots:
   void windowedLinesMatchTheWholeLine_data();
   void windowedLinesMatchTheWholeLine();
   void seamLooksAsTheWholeLine();
+  void wrappedJumpShapesAFewSegments_data();
+  void wrappedJumpShapesAFewSegments();
 };
 
 void TestTextLayout::windowedLinesMatchTheWholeLine_data() {
@@ -259,6 +261,70 @@ void TestTextLayout::seamLooksAsTheWholeLine() {
     whole->draw(&painter, QPointF(5, 5));
   }
   QCOMPARE(windowed, reference);
+}
+
+void TestTextLayout::wrappedJumpShapesAFewSegments_data() {
+  QTest::addColumn<int>("target"); // per mille of the line
+  QTest::addColumn<bool>("fromStart"); // the rows at the start were shown first
+  QTest::newRow("to the end") << 1000 << false;
+  QTest::newRow("to the middle") << 500 << false;
+  QTest::newRow("to the end after the start") << 1000 << true;
+}
+
+// With wrap, a place deep in a long line costs a few segments, not all before it,
+// and the rows still hold every position once, in order, meeting where the
+// whole line's rows or the segments' cuts do.
+void TestTextLayout::wrappedJumpShapesAFewSegments() {
+  QFETCH(int, target);
+  QFETCH(bool, fromStart);
+  const TSegments segments(32);
+  QRandomGenerator rng(7);
+  const QString text = RandomLine(rng, 3000);
+  TTextStore store;
+  store.Insert(0, text);
+  TTextLayout layout(store);
+  layout.SetFont(TestFont());
+  layout.Reset();
+  layout.SetWrap(true);
+  layout.SetWrapWidth(110);
+  QVERIFY(layout.SegmentsOf(0) > 150);
+  if (fromStart)
+    layout.PlaceOf(10);
+  const qsizetype before = layout.ShapedUnits();
+  int pos = int(text.size() * qint64(target) / 1000);
+  if (pos < text.size() && text.at(pos).isLowSurrogate())
+    --pos;
+  const TTextLayout::TPlace place = layout.PlaceOf(pos);
+  QVERIFY(layout.RowStart(place) <= pos && pos <= layout.RowEnd(place) + 1);
+  QVERIFY2(layout.ShapedUnits() - before <= 8 * 32, qPrintable(QString::number(layout.ShapedUnits() - before)));
+
+  // The rows expected: the whole line's, and after a segment taken at its cut
+  // those of the text from there on.
+  std::vector<int> reference;
+  const auto wrapFrom = [&](int from) {
+    const auto whole = WholeLine(text.mid(from), true, 110);
+    reference.erase(std::lower_bound(reference.begin(), reference.end(), from), reference.end());
+    for (int row = 0; row < whole->lineCount(); ++row)
+      reference.push_back(from + whole->lineAt(row).textStart());
+  };
+  wrapFrom(0);
+  TTextLayout::TPlace p;
+  int expected = 0, cuts = 0;
+  do {
+    const int start = layout.RowStart(p);
+    QCOMPARE(start, expected);
+    if (!std::binary_search(reference.begin(), reference.end(), start)) {
+      QVERIFY2(p.FRow == 0 && start == layout.SegmentStart(0, p.FSeg), qPrintable(QString::number(start)));
+      wrapFrom(start);
+      ++cuts;
+    }
+    QVERIFY(layout.RowEnd(p) >= start);
+    const TTextLayout::TPiece piece = layout.PieceOf(0, p.FSeg);
+    const QTextLine tl = piece.FLayout->lineAt(p.FRow);
+    expected = piece.FStart + tl.textStart() + tl.textLength();
+  } while (layout.StepRow(p, 1));
+  QVERIFY(cuts <= 1);
+  QCOMPARE(expected, int(text.size()));
 }
 
 QTEST_MAIN(TestTextLayout)
