@@ -19,6 +19,8 @@ constexpr qsizetype MaxCachedUnits = qsizetype(1) << 21;
 constexpr qreal TabStop = 80;
 // With wrap, how many segments before the one asked the rows are chained from.
 constexpr int WrapLookBack = 4;
+// Units read on either side of where a cut is looked for.
+constexpr int CutContext = 8;
 
 bool IsLow(QChar c) { return c.isLowSurrogate(); }
 
@@ -180,10 +182,18 @@ void TTextLayout::Changed(int from, int /*removed*/, int added, int linesBefore)
 }
 
 void TTextLayout::ForgetFrom(int line, int offset) {
+  // A line whose direction the change turned is laid out again from its start.
+  const auto dir = FCache->FRightToLeft.find(line);
+  const int wasRightToLeft = dir == FCache->FRightToLeft.end() ? -1 : int(dir->second);
   FCache->FRightToLeft.erase(line);
-  // What is worked out for the segments wholly before the change stays (a cut
-  // looks a few units past its place): typing in a long line measures only what follows.
-  const int keep = 1 + std::max(0, offset - 16) / SegmentChars();
+  if (wasRightToLeft >= 0 && int(IsRightToLeft(line)) != wasRightToLeft)
+    offset = 0;
+  // What is worked out for the segments wholly before the change stays: typing in
+  // a long line measures only what follows. A segment's start, and where it is
+  // drawn, hold while the text its cut was looked for in (up to half a segment and
+  // a few units past its place) is before the change.
+  const int n = SegmentChars();
+  const int keep = 1 + std::max(-1, offset - CutContext - (n - 1) / 2 - 1) / n;
   const int segments = SegmentsOf(line);
   if (const auto it = FCache->FCuts.find(line); it != FCache->FCuts.end()) {
     std::vector<int> &cuts = it->second;
@@ -240,7 +250,7 @@ int TTextLayout::CutOf(int line, int seg) const {
   const int n = SegmentChars();
   const int at = seg * n;
   const int lo = at - n / 2, hi = std::min(length - 1, at + (n - 1) / 2);
-  const int context = 8;
+  const int context = CutContext;
   const int from = std::max(0, lo - context);
   const QString t = FStore.Text(FStore.LineStart(line) + from, std::min(length, hi + context) - from);
   const auto ch = [&](int i) { return i >= from && i < from + t.size() ? t.at(i - from) : QChar(); };
@@ -251,24 +261,32 @@ int TTextLayout::CutOf(int line, int seg) const {
         return d;
     return 0;
   };
+  // Never inside a cluster (a surrogate pair, a base with its marks, a joined
+  // emoji, a space with an emoji modifier): caret stops would differ.
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, t);
+  const auto boundary = [&](int p) {
+    finder.setPosition(p - from);
+    return finder.isAtBoundary();
+  };
   // Best after a space between left-to-right text: shaping, kerning, wrapping and
   // the order of runs are the same on both sides as in the whole line.
   const auto safe = [&](int p) {
     const QChar c = ch(p);
-    return p > lo && p <= hi && ch(p - 1) == u' ' && c != u' ' && c != u'\t' && !c.isMark() && strongFrom(p - 2, -1) >= 0 &&
-           strongFrom(p, 1) >= 0;
+    return p > lo && p <= hi && ch(p - 1) == u' ' && c != u' ' && c != u'\t' && strongFrom(p - 2, -1) >= 0 && strongFrom(p, 1) >= 0 &&
+           boundary(p);
   };
   int cut = -1;
   for (int d = 0; d < n / 2 + 1 && cut < 0; ++d)
     cut = safe(at - d) ? at - d : safe(at + d) ? at + d : -1;
   if (cut < 0) {
-    // Else between two characters (never inside a cluster such as a surrogate
-    // pair, a base with its marks or a joined emoji).
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, t);
+    // Else between two clusters; in a run of marks longer than half a segment,
+    // where one ends, but never between the halves of a surrogate pair.
     finder.setPosition(at - from);
     if (!finder.isAtBoundary())
       finder.toPreviousBoundary();
     cut = finder.position() > lo - from ? from + int(finder.position()) : at;
+    if (ch(cut).isLowSurrogate() && ch(cut - 1).isHighSurrogate())
+      ++cut;
   }
   return cuts[seg] = cut;
 }

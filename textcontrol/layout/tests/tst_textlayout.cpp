@@ -117,6 +117,10 @@ QString CompareWithoutWrap(const TTextLayout &layout, const QString &text, qreal
     if (x - shift < ref.cursorToX(piece.FStart) || x - shift > ref.cursorToX(plain))
       continue;
     const int got = layout.PositionInRow({}, x), want = ref.xToCursor(x - shift);
+    // Next to some emoji sequences (a skin tone) Qt answers a stop far from x, in the whole
+    // line as in any layout: only the answers between x's neighbour stops are compared.
+    if (ref.cursorToX(whole->previousCursorPosition(want)) > x - shift || ref.cursorToX(whole->nextCursorPosition(want)) < x - shift)
+      continue;
     if (got != want && std::abs(layout.PlaceOf(got).FX - layout.PlaceOf(want).FX) > 1)
       return QStringLiteral("position at x %1: %2, whole %3").arg(x).arg(got).arg(want);
   }
@@ -215,17 +219,15 @@ void TestTextLayout::windowedLinesMatchTheWholeLine() {
       const qreal right = left + 50 + rng.bounded(400);
       layout.SetVisibleX(left, right);
       const QString diff = CompareWithoutWrap(layout, text, left, right);
-      if (!diff.isEmpty())
-        QEXPECT_FAIL("", "clusters and row edges at some cuts still differ from the whole line", Abort);
       QVERIFY2(diff.isEmpty(), qPrintable(where + diff));
     } else {
       // Rows hold less than half a segment, as rows of a screen's width do in
-      // segments of thousands of units.
-      for (const qreal width : {70.0, 90.0 + rng.bounded(40.0), 130.0}) {
+      // segments of thousands of units (a row of emoji holds many units).
+      const qreal scale = std::min(1.0, segment / 40.0);
+      for (const qreal w : {70.0, 90.0 + rng.bounded(40.0), 130.0}) {
+        const qreal width = w * scale;
         layout.SetWrapWidth(width);
         const QString diff = CompareWithWrap(layout, text, width);
-        if (!diff.isEmpty())
-          QEXPECT_FAIL("", "clusters and row edges at some cuts still differ from the whole line", Abort);
         QVERIFY2(diff.isEmpty(), qPrintable(where + diff));
       }
     }
