@@ -114,8 +114,13 @@ void TTextLayout::SetWrapWidth(qreal width) {
   if (width == FWrapWidth)
     return;
   FWrapWidth = width;
-  if (FWrap)
+  if (FWrap) {
     Invalidate();
+  } else {
+    // Right-to-left lines that fit are aligned to it: only the shaped pieces go.
+    FCache->FLayouts.clear();
+    FCache->FUnits = 0;
+  }
 }
 
 void TTextLayout::SetPreedit(int pos, const QString &text, int cursor) {
@@ -328,8 +333,11 @@ std::unique_ptr<QTextLayout> TTextLayout::Shape(int line, int start, int end) co
   QTextOption option;
   option.setWrapMode(FWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
   option.setTabStopDistance(TabStop);
-  // A piece reads in its line's direction, whatever text it starts with.
-  option.setTextDirection(IsRightToLeft(line) ? Qt::RightToLeft : Qt::LeftToRight);
+  // A piece reads in its line's direction, whatever text it starts with; a
+  // right-to-left line's rows end at the right edge of the wrap width.
+  const bool rightToLeft = IsRightToLeft(line);
+  option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+  option.setAlignment(Qt::AlignAbsolute | (rightToLeft && FWrap ? Qt::AlignRight : Qt::AlignLeft));
   layout->setTextOption(option);
   layout->setCacheEnabled(true);
   if (FPreeditPos >= lineStart + start && FPreeditPos <= lineStart + end && FStore.LineOf(FPreeditPos) == line)
@@ -345,6 +353,10 @@ std::unique_ptr<QTextLayout> TTextLayout::Shape(int line, int start, int end) co
     tl.setLeadingIncluded(true);
     tl.setPosition(QPointF(0, y));
     tl.setLineWidth(width);
+    // Without wrap, a right-to-left line that fits the text width ends at its
+    // right edge; a longer one starts at the left edge.
+    if (!FWrap && rightToLeft && start == 0 && end == FStore.LineLength(line) && tl.naturalTextWidth() <= FWrapWidth)
+      tl.setPosition(QPointF(FWrapWidth - tl.naturalTextWidth(), y));
     y += HeightOf(tl, rowHeight);
   }
   layout->endLayout();
@@ -691,6 +703,15 @@ int TTextLayout::PositionInRow(const TPlace &p, qreal x) const {
   const int row = FWrap ? p.FRow : 0;
   const QTextLine tl = piece.FLayout->lineAt(std::clamp(row, 0, piece.FLayout->lineCount() - 1));
   int inPiece = tl.xToCursor(x - piece.FX);
+  // In a right-to-left row that wrapped, Qt answers as if the row were shifted by
+  // the space it broke at: the nearest of its answer and the stops beside it.
+  if (FWrap && IsRightToLeft(p.FLine)) {
+    const QTextLayout *layout = piece.FLayout;
+    const auto off = [&](int c) { return std::abs(tl.cursorToX(c) + piece.FX - x); };
+    for (const int c : {layout->previousCursorPosition(inPiece), layout->nextCursorPosition(inPiece)})
+      if (c >= tl.textStart() && c <= tl.textStart() + tl.textLength() && off(c) < off(inPiece))
+        inPiece = c;
+  }
   // A wrapped row's end is the next row's start; the caret stays on the row it was put on.
   if (FWrap && row + 1 < piece.FLayout->lineCount() && inPiece >= tl.textStart() + tl.textLength() && tl.textLength() > 0)
     inPiece = tl.textStart() + tl.textLength() - 1;

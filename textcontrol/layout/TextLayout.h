@@ -49,7 +49,8 @@ public:
   void SetPaintDevice(QPaintDevice *device) { FDevice = device; }
   void SetWrap(bool wrap);
   bool Wrap() const { return FWrap; }
-  // The width rows wrap at; shaped layouts go when it changes while wrapping.
+  // The width of the text: rows wrap at it, and the rows of a right-to-left
+  // line end at its right edge (without wrap, when the line fits in it).
   void SetWrapWidth(qreal width);
   // What a view shows of its lines without wrap, in line x: long lines are shaped
   // as one piece across it.

@@ -169,6 +169,8 @@ private slots:
   void seamLooksAsTheWholeLine();
   void wrappedJumpShapesAFewSegments_data();
   void wrappedJumpShapesAFewSegments();
+  void rightToLeftLinesAlignRight_data();
+  void rightToLeftLinesAlignRight();
 };
 
 void TestTextLayout::windowedLinesMatchTheWholeLine_data() {
@@ -327,6 +329,64 @@ void TestTextLayout::wrappedJumpShapesAFewSegments() {
   } while (layout.StepRow(p, 1));
   QVERIFY(cuts <= 1);
   QCOMPARE(expected, int(text.size()));
+}
+
+void TestTextLayout::rightToLeftLinesAlignRight_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<bool>("wrap");
+  QTest::addColumn<bool>("right"); // its start at the right edge
+  const QString hebrew = QString::fromUtf8("שלום עולם טוב");
+  const QString arabic = QString::fromUtf8("مرحبا بالعالم");
+  const QString mixed = QString::fromUtf8("Start שלום עולם");
+  const QString hebrewFirst = QString::fromUtf8("שלום office עולם");
+  const QString longHebrew = QString(hebrew + QLatin1Char(' ')).repeated(12); // wider than the text
+  for (const bool wrap : {false, true}) {
+    const char *mode = wrap ? " wrapped" : " unwrapped";
+    QTest::newRow(QByteArray("hebrew") + mode) << hebrew << wrap << true;
+    QTest::newRow(QByteArray("arabic") + mode) << arabic << wrap << true;
+    QTest::newRow(QByteArray("latin first") + mode) << mixed << wrap << false;
+    QTest::newRow(QByteArray("hebrew first, latin inside") + mode) << hebrewFirst << wrap << true;
+  }
+  QTest::newRow("hebrew wider than the text, unwrapped") << longHebrew << false << false;
+  QTest::newRow("hebrew wider than the text, wrapped") << longHebrew << true << true;
+}
+
+// A line that reads right to left ends at the right edge of the text width, as
+// its rows do with wrap; caret and hit testing follow. A line wider than the
+// text width without wrap starts at the left edge.
+void TestTextLayout::rightToLeftLinesAlignRight() {
+  QFETCH(QString, text);
+  QFETCH(bool, wrap);
+  QFETCH(bool, right);
+  const qreal width = 400;
+  TTextStore store;
+  store.Insert(0, text + QStringLiteral("\nabc"));
+  TTextLayout layout(store);
+  layout.SetFont(TestFont());
+  layout.Reset();
+  layout.SetWrap(wrap);
+  layout.SetWrapWidth(width);
+  layout.SetVisibleX(0, width);
+  const TTextLayout::TPlace start = layout.PlaceOf(0);
+  const TTextLayout::TPlace next = layout.PlaceOf(layout.NextCursorPos(0));
+  const bool rightToLeft = text.at(0).direction() == QChar::DirR || text.at(0).direction() == QChar::DirAL;
+  QCOMPARE(layout.IsRightToLeft(0), rightToLeft);
+  if (right)
+    QVERIFY2(std::abs(start.FX - width) <= 1, qPrintable(QString::number(start.FX)));
+  else if (!rightToLeft)
+    QVERIFY2(start.FX <= 1, qPrintable(QString::number(start.FX)));
+  else
+    QVERIFY2(start.FX >= width, qPrintable(QString::number(start.FX))); // the line's left end at 0
+  // The first letter is left of the start in a right-to-left line.
+  QCOMPARE(next.FX < start.FX, rightToLeft);
+  // A click just inside the start's edge puts the caret at the start.
+  QCOMPARE(layout.PositionInRow(start, start.FX + (rightToLeft ? -2 : 2)), 0);
+  // The whole line, or its first row, stays inside the text width: its far end too.
+  const TTextLayout::TPlace rowEnd = layout.PlaceOf(layout.RowEnd(start));
+  if (right || !rightToLeft)
+    QVERIFY2(rowEnd.FX >= -1 && rowEnd.FX <= width + 1, qPrintable(QString::number(rowEnd.FX)));
+  // A left-to-right line below keeps the left edge.
+  QVERIFY(layout.PlaceOf(int(text.size()) + 1).FX <= 1);
 }
 
 QTEST_MAIN(TestTextLayout)
