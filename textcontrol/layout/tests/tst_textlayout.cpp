@@ -1,6 +1,7 @@
 // The layout of long lines against the plain way of laying them out: one
 // QTextLayout over the whole line. Lines cross many small segments; what shows
 // must look, measure and edit as the whole line does.
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -171,6 +172,8 @@ private slots:
   void wrappedJumpShapesAFewSegments();
   void rightToLeftLinesAlignRight_data();
   void rightToLeftLinesAlignRight();
+  void rowsHoldTheirGlyphs_data();
+  void rowsHoldTheirGlyphs();
 };
 
 void TestTextLayout::windowedLinesMatchTheWholeLine_data() {
@@ -387,6 +390,69 @@ void TestTextLayout::rightToLeftLinesAlignRight() {
     QVERIFY2(rowEnd.FX >= -1 && rowEnd.FX <= width + 1, qPrintable(QString::number(rowEnd.FX)));
   // A left-to-right line below keeps the left edge.
   QVERIFY(layout.PlaceOf(int(text.size()) + 1).FX <= 1);
+}
+
+void TestTextLayout::rowsHoldTheirGlyphs_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<int>("writingSystem");
+  QTest::addColumn<bool>("wrap");
+  const QString tibetan = QString::fromUtf8("བསྒྲུབས་པའི་སྐྱེས་བུ་ བརྒྱུད་པ་ སྒྲོལ་མ་");
+  const QString myanmar = QString::fromUtf8("မြန်မာ စက္ကူ ဗုဒ္ဓ သင်္ချိုင်း ကြွေ");
+  for (const bool wrap : {false, true}) {
+    const char *mode = wrap ? " wrapped" : " unwrapped";
+    QTest::newRow(QByteArray("tibetan") + mode) << tibetan << int(QFontDatabase::Tibetan) << wrap;
+    QTest::newRow(QByteArray("myanmar") + mode) << myanmar << int(QFontDatabase::Myanmar) << wrap;
+  }
+}
+
+// Scripts that stack glyphs high and deep get rows as high as the stacks: the
+// ink of a row stays between its top and the next row's, and the lines of the
+// font's own script keep the font's line spacing.
+void TestTextLayout::rowsHoldTheirGlyphs() {
+  QFETCH(QString, text);
+  QFETCH(int, writingSystem);
+  QFETCH(bool, wrap);
+  if (QFontDatabase::families(QFontDatabase::WritingSystem(writingSystem)).isEmpty())
+    QSKIP("no font for this script is installed (fonts-noto-core has them)");
+  TTextStore store;
+  store.Insert(0, QStringLiteral("Start AVATAR\n") + text + QStringLiteral(" ") + text + QStringLiteral("\noffice"));
+  TTextLayout layout(store);
+  layout.SetFont(TestFont());
+  layout.Reset();
+  layout.SetWrap(wrap);
+  layout.SetWrapWidth(300);
+  layout.SetVisibleX(0, 300);
+  const std::vector<TTextLayout::TRow> rows = layout.Rows(0, 0, 0, 2000);
+  QVERIFY(rows.size() >= 3);
+  QCOMPARE(rows.front().FHeight, layout.RowHeight());
+  QCOMPARE(rows.back().FHeight, layout.RowHeight());
+  int y = 0;
+  for (const TTextLayout::TRow &r : rows) {
+    QCOMPARE(r.FY, y);
+    y += r.FHeight;
+    if (r.FLine != 1)
+      continue;
+    QVERIFY2(r.FHeight > layout.RowHeight(), qPrintable(QString::number(r.FHeight)));
+    // The row drawn alone: no ink above its top or below its bottom.
+    const TTextLayout::TPiece piece = wrap ? layout.PieceOf(1, r.FSeg) : layout.PieceAtX(1, 0);
+    const QTextLine tl = piece.FLayout->lineAt(r.FRow);
+    QImage image(400, r.FHeight + 60, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      painter.setClipRect(QRectF(0, 0, 400, image.height()));
+      tl.draw(&painter, QPointF(piece.FX, 30 - tl.y()));
+    }
+    int top = image.height(), bottom = -1;
+    for (int py = 0; py < image.height(); ++py)
+      for (int px = 0; px < image.width(); ++px)
+        if (qGray(image.pixel(px, py)) < 200) {
+          top = std::min(top, py);
+          bottom = std::max(bottom, py);
+        }
+    QVERIFY(bottom >= 0);
+    QVERIFY2(top >= 30 && bottom < 30 + r.FHeight, qPrintable(QStringLiteral("ink %1..%2 in a row 30..%3").arg(top).arg(bottom).arg(30 + r.FHeight)));
+  }
 }
 
 QTEST_MAIN(TestTextLayout)
