@@ -59,6 +59,7 @@ struct TPieceEntry {
   std::unique_ptr<QTextLayout> FLayout;
   int FStart = 0, FEnd = 0, FLast = 0;
   qreal FX = 0;
+  qreal FRight = 0; // without wrap, where its text ends in the line
 };
 
 // Pieces shaped lately, and what is worked out for long lines.
@@ -268,10 +269,13 @@ int TTextLayout::CutOf(int line, int seg) const {
   };
   // Never inside a cluster (a surrogate pair, a base with its marks, a joined
   // emoji, a space with an emoji modifier): caret stops would differ.
-  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, t);
+  // Asked only of the few places that pass the other tests, over the context around
+  // them: a finder over the whole stretch would cost more than the rest of the search.
   const auto boundary = [&](int p) {
-    finder.setPosition(p - from);
-    return finder.isAtBoundary();
+    const int a = std::max(from, p - context), b = std::min(from + int(t.size()), p + context);
+    QTextBoundaryFinder around(QTextBoundaryFinder::Grapheme, QStringView(t).mid(a - from, b - a).toString());
+    around.setPosition(p - a);
+    return around.isAtBoundary();
   };
   // Best after a space between left-to-right text: shaping, kerning, wrapping and
   // the order of runs are the same on both sides as in the whole line.
@@ -286,6 +290,7 @@ int TTextLayout::CutOf(int line, int seg) const {
   if (cut < 0) {
     // Else between two clusters; in a run of marks longer than half a segment,
     // where one ends, but never between the halves of a surrogate pair.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, t);
     finder.setPosition(at - from);
     if (!finder.isAtBoundary())
       finder.toPreviousBoundary();
@@ -383,7 +388,8 @@ TTextLayout::TPiece TTextLayout::PieceOf(int line, int seg) const {
   auto &layouts = FCache->FLayouts;
   const quint64 key = TLayoutCache::Key(line, first);
   auto it = layouts.find(key);
-  if (it == layouts.end() || it->second.FLast < last) {
+  // A piece shaped for another window, or alone, may end before what shows now.
+  if (it == layouts.end() || it->second.FLast < last || (shown && it->second.FRight < FRight && it->second.FLast + 1 < segments)) {
     if (it != layouts.end()) {
       FCache->FUnits -= it->second.FEnd - it->second.FStart;
       layouts.erase(it);
@@ -409,6 +415,7 @@ TTextLayout::TPiece TTextLayout::PieceOf(int line, int seg) const {
         last = std::min(segments - 1, last + 1 + int((FRight - right) / std::max<qreal>(1, (right - e.FX) / (last - first + 1))));
       }
       const qreal right = e.FX + e.FLayout->lineAt(0).x() + e.FLayout->lineAt(0).naturalTextWidth();
+      e.FRight = right;
       if (right > FMaxWidth) {
         FMaxWidth = right;
         if (FOnWidthGrown)
@@ -703,14 +710,20 @@ int TTextLayout::PositionInRow(const TPlace &p, qreal x) const {
   const int row = FWrap ? p.FRow : 0;
   const QTextLine tl = piece.FLayout->lineAt(std::clamp(row, 0, piece.FLayout->lineCount() - 1));
   int inPiece = tl.xToCursor(x - piece.FX);
-  // In a right-to-left row that wrapped, Qt answers as if the row were shifted by
-  // the space it broke at: the nearest of its answer and the stops beside it.
-  if (FWrap && IsRightToLeft(p.FLine)) {
+  // Qt's answer may be stops away from x: next to some emoji sequences, and in a
+  // right-to-left row that wrapped (as if shifted by the space it broke at). From
+  // it, the stops of the row are followed while they come nearer.
+  {
     const QTextLayout *layout = piece.FLayout;
     const auto off = [&](int c) { return std::abs(tl.cursorToX(c) + piece.FX - x); };
-    for (const int c : {layout->previousCursorPosition(inPiece), layout->nextCursorPosition(inPiece)})
-      if (c >= tl.textStart() && c <= tl.textStart() + tl.textLength() && off(c) < off(inPiece))
-        inPiece = c;
+    for (bool nearer = true; nearer;) {
+      nearer = false;
+      for (const int c : {layout->previousCursorPosition(inPiece), layout->nextCursorPosition(inPiece)})
+        if (c != inPiece && c >= tl.textStart() && c <= tl.textStart() + tl.textLength() && off(c) < off(inPiece) - 0.01) {
+          inPiece = c;
+          nearer = true;
+        }
+    }
   }
   // A wrapped row's end is the next row's start; the caret stays on the row it was put on.
   if (FWrap && row + 1 < piece.FLayout->lineCount() && inPiece >= tl.textStart() + tl.textLength() && tl.textLength() > 0)

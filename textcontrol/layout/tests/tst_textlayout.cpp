@@ -114,16 +114,24 @@ QString CompareWithoutWrap(const TTextLayout &layout, const QString &text, qreal
   shift = startShift;
   const int firstTab = int(text.indexOf(u'\t', piece.FStart));
   const int plain = firstTab < 0 || firstTab > end ? end : firstTab;
+  std::vector<std::pair<int, qreal>> stops; // of the whole line, over what is compared
+  for (int c = piece.FStart; c <= plain;) {
+    stops.emplace_back(c, ref.cursorToX(c) + shift);
+    const int next = whole->nextCursorPosition(c);
+    if (next == c)
+      break;
+    c = next;
+  }
   for (qreal x = left; x < right; x += 7) {
-    if (x - shift < ref.cursorToX(piece.FStart) || x - shift > ref.cursorToX(plain))
+    if (x < stops.front().second || x > stops.back().second)
       continue;
-    const int got = layout.PositionInRow({}, x), want = ref.xToCursor(x - shift);
-    // Next to some emoji sequences (a skin tone) Qt answers a stop far from x, in the whole
-    // line as in any layout: only the answers between x's neighbour stops are compared.
-    if (ref.cursorToX(whole->previousCursorPosition(want)) > x - shift || ref.cursorToX(whole->nextCursorPosition(want)) < x - shift)
-      continue;
-    if (got != want && std::abs(layout.PlaceOf(got).FX - layout.PlaceOf(want).FX) > 1)
-      return QStringLiteral("position at x %1: %2, whole %3").arg(x).arg(got).arg(want);
+    // The caret stop nearest x (Qt's own answer is stops away next to some emoji
+    // sequences, in the whole line as in any layout).
+    const auto nearest = std::min_element(stops.begin(), stops.end(), [&](const auto &a, const auto &b) { return std::abs(a.second - x) < std::abs(b.second - x); });
+    const int want = nearest->first;
+    const int got = layout.PositionInRow({}, x);
+    if (std::abs(layout.PlaceOf(got).FX - x) > std::abs(nearest->second - x) + 1)
+      return QStringLiteral("position at x %1: %2, nearest %3").arg(x).arg(got).arg(want);
   }
   return {};
 }
