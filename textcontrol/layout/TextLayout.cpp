@@ -21,6 +21,10 @@ constexpr qreal TabStop = 80;
 constexpr int WrapLookBack = 4;
 // Units read on either side of where a cut is looked for.
 constexpr int CutContext = 8;
+// How far from a cut a strong letter is looked for, and how far from its place a
+// cut is looked for first.
+constexpr int StrongReach = 64;
+constexpr int NearCut = 64;
 
 bool IsLow(QChar c) { return c.isLowSurrogate(); }
 
@@ -257,20 +261,24 @@ int TTextLayout::CutOf(int line, int seg) const {
   const int at = seg * n;
   const int lo = at - n / 2, hi = std::min(length - 1, at + (n - 1) / 2);
   const int context = CutContext;
-  const int from = std::max(0, lo - context);
-  const QString t = FStore.Text(FStore.LineStart(line) + from, std::min(length, hi + context) - from);
+  // Most cuts are found a few units from their place: a short stretch is read
+  // first, and the whole half segment on either side only when it has none. What
+  // a candidate is judged by (its context and the strong letters within reach)
+  // lies inside both, so both find the same cut.
+  const int readLo = std::max(0, lo - context), readHi = std::min(length, hi + context);
+  int from = readLo;
+  QString t;
   const auto ch = [&](int i) { return i >= from && i < from + t.size() ? t.at(i - from) : QChar(); };
-  // The strong direction nearest i going by step, within what was read; 0 for none.
+  // The strong direction nearest i going by step, within reach; 0 for none.
   const auto strongFrom = [&](int i, int step) {
-    for (; i >= from && i < from + t.size(); i += step)
+    for (int k = 0; k < StrongReach && i >= from && i < from + t.size(); ++k, i += step)
       if (const int d = Strong(ch(i)))
         return d;
     return 0;
   };
   // Never inside a cluster (a surrogate pair, a base with its marks, a joined
-  // emoji, a space with an emoji modifier): caret stops would differ.
-  // Asked only of the few places that pass the other tests, over the context around
-  // them: a finder over the whole stretch would cost more than the rest of the search.
+  // emoji, a space with an emoji modifier): caret stops would differ. Asked
+  // only of the few places that pass the other tests, over the context around them.
   const auto boundary = [&](int p) {
     const int a = std::max(from, p - context), b = std::min(from + int(t.size()), p + context);
     QTextBoundaryFinder around(QTextBoundaryFinder::Grapheme, QStringView(t).mid(a - from, b - a).toString());
@@ -285,8 +293,14 @@ int TTextLayout::CutOf(int line, int seg) const {
            boundary(p);
   };
   int cut = -1;
-  for (int d = 0; d < n / 2 + 1 && cut < 0; ++d)
-    cut = safe(at - d) ? at - d : safe(at + d) ? at + d : -1;
+  for (const int radius : {NearCut, n / 2}) {
+    from = std::max(readLo, at - radius - context - StrongReach);
+    t = FStore.Text(FStore.LineStart(line) + from, std::min(readHi, at + radius + context + StrongReach) - from);
+    for (int d = 0; d <= radius && cut < 0; ++d)
+      cut = safe(at - d) ? at - d : safe(at + d) ? at + d : -1;
+    if (cut >= 0 || radius >= n / 2)
+      break;
+  }
   if (cut < 0) {
     // Else between two clusters; in a run of marks longer than half a segment,
     // where one ends, but never between the halves of a surrogate pair.
