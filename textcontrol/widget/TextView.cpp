@@ -274,7 +274,8 @@ void TTextView::ensureCursorVisible() {
     // once the window it scrolled to is shaped.
     for (int pass = 0; pass < 3; ++pass) {
       const int x = int(p.FX);
-      if (x >= h->value() && x <= h->value() + width - 2)
+      // The text's right edge (where a right-to-left line starts) shows in the margin.
+      if (x >= h->value() && x <= h->value() + width)
         break;
       if (x < h->value())
         h->setValue(std::max(0, x - width / 3));
