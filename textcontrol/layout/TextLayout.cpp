@@ -253,8 +253,13 @@ int TTextLayout::CutOf(int line, int seg) const {
     return length;
   std::vector<int> &cuts = FCache->FCuts[line];
   cuts.resize(SegmentsOf(line), -1);
-  if (cuts[seg] >= 0)
-    return cuts[seg];
+  if (cuts[seg] < 0)
+    cuts[seg] = FindCut(line, seg, true);
+  return cuts[seg];
+}
+
+int TTextLayout::FindCut(int line, int seg, bool nearFirst) const {
+  const int length = FStore.LineLength(line);
   // Looked for within half a segment of seg * SegmentChars, the nearest first, so
   // that the segments stay in order and their count follows from the length.
   const int n = SegmentChars();
@@ -293,7 +298,7 @@ int TTextLayout::CutOf(int line, int seg) const {
            boundary(p);
   };
   int cut = -1;
-  for (const int radius : {NearCut, n / 2}) {
+  for (const int radius : {nearFirst ? std::min(NearCut, n / 2) : n / 2, n / 2}) {
     from = std::max(readLo, at - radius - context - StrongReach);
     t = FStore.Text(FStore.LineStart(line) + from, std::min(readHi, at + radius + context + StrongReach) - from);
     for (int d = 0; d <= radius && cut < 0; ++d)
@@ -312,7 +317,7 @@ int TTextLayout::CutOf(int line, int seg) const {
     if (ch(cut).isLowSurrogate() && ch(cut - 1).isHighSurrogate())
       ++cut;
   }
-  return cuts[seg] = cut;
+  return cut;
 }
 
 int TTextLayout::SegmentStart(int line, int seg) const {

@@ -137,6 +137,9 @@ public:
   // than a segment, found line by line, and every kept layout shows the text
   // it stands for.
   bool CheckCaches() const;
+  // For the tests: where segment seg (> 0) of a line is cut, looked for in the
+  // whole stretch at once (what CutOf finds reading a short stretch first).
+  int PlainCutOf(int line, int seg) const { return FindCut(line, seg, false); }
   // For the tests: units of text shaped and kept now (what a step cost).
   qsizetype ShapedUnits() const;
 
@@ -150,6 +153,8 @@ private:
   // Where segment seg (> 0) of a line is cut without wrap, and where the piece of
   // the segment before ends with wrap.
   int CutOf(int line, int seg) const;
+  // The cut looked for from its place; nearFirst reads a short stretch first.
+  int FindCut(int line, int seg, bool nearFirst) const;
   // A new layout of [start, end) of the line.
   std::unique_ptr<QTextLayout> Shape(int line, int start, int end) const;
   // Forgets what was worked out for a line from offset on.

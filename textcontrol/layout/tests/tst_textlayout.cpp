@@ -176,6 +176,8 @@ private slots:
   void windowedLinesMatchTheWholeLine_data();
   void windowedLinesMatchTheWholeLine();
   void seamLooksAsTheWholeLine();
+  void cutsMatchThePlainSearch_data();
+  void cutsMatchThePlainSearch();
   void wrappedJumpShapesAFewSegments_data();
   void wrappedJumpShapesAFewSegments();
   void rightToLeftLinesAlignRight_data();
@@ -276,6 +278,56 @@ void TestTextLayout::seamLooksAsTheWholeLine() {
     whole->draw(&painter, QPointF(5, 5));
   }
   QCOMPARE(windowed, reference);
+}
+
+void TestTextLayout::cutsMatchThePlainSearch_data() {
+  QTest::addColumn<quint32>("seed");
+  QTest::addColumn<int>("segment");
+  QTest::newRow("segments of 200") << 11u << 200;
+  QTest::newRow("segments of 512") << 12u << 512;
+}
+
+// The cuts found reading a short stretch first are those the whole stretch
+// gives, through random edits of a line of mixed directions, spaces and digits.
+void TestTextLayout::cutsMatchThePlainSearch() {
+  QFETCH(quint32, seed);
+  QFETCH(int, segment);
+  const TSegments segments(segment);
+  static const QStringList pieces = {
+      QStringLiteral("word"), QStringLiteral(" "), QStringLiteral("    "), QStringLiteral("42 17"), QString::fromUtf8("שלום"),
+      QString::fromUtf8("مرحبا"), QString::fromUtf8("漢字"), QString::fromUtf8("e\u0301"), QString::fromUtf8("👍🏽"), QStringLiteral("\t"),
+  };
+  QRandomGenerator rng(seed);
+  const auto random = [&](int n) {
+    QString text;
+    for (int i = 0; i < n; ++i)
+      text += pieces.at(rng.bounded(pieces.size()));
+    return text;
+  };
+  TTextStore store;
+  store.Insert(0, QStringLiteral("Start ") + random(segment));
+  TTextLayout layout(store);
+  layout.SetFont(TestFont());
+  layout.Reset();
+  for (int step = 0; step < 2000; ++step) {
+    const int len = store.Length();
+    int at = 1 + rng.bounded(len - 1);
+    if (store.At(at).isLowSurrogate())
+      --at;
+    if (rng.bounded(3) == 0 && len > 4 * segment) {
+      int n = std::min(len - at, 1 + rng.bounded(40));
+      if (at + n < len && store.At(at + n).isLowSurrogate())
+        ++n;
+      store.Remove(at, n);
+      layout.Changed(at, n, 0, 1);
+    } else {
+      const QString add = random(1 + rng.bounded(12));
+      store.Insert(at, add);
+      layout.Changed(at, 0, int(add.size()), 1);
+    }
+    for (int seg = 1; seg < layout.SegmentsOf(0); ++seg)
+      QVERIFY2(layout.SegmentStart(0, seg) == layout.PlainCutOf(0, seg), qPrintable(QStringLiteral("step %1 segment %2: %3, plain %4").arg(step).arg(seg).arg(layout.SegmentStart(0, seg)).arg(layout.PlainCutOf(0, seg))));
+  }
 }
 
 void TestTextLayout::wrappedJumpShapesAFewSegments_data() {
