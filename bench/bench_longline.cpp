@@ -1,9 +1,9 @@
 // One very long line (no line break): what the editor's control costs on it, and Qt's own
 // plain-text control for reference.
-//   bench_longline FILE [view|bare] [IDLE_S]   prints "name value" lines (seconds; idle_cpu as
-//                                              CPU seconds per second)
-// view (the default) opens the file through the editor into its control; bare reads and
-// decodes it and gives it to a QPlainTextEdit. Figures: open to the first paint, a typed
+//   bench_longline FILE [view|wrap|bare] [IDLE_S]   prints "name value" lines (seconds; idle_cpu
+//                                                   as CPU seconds per second)
+// view (the default) opens the file through the editor into its control; wrap does the same
+// with word wrap on; bare reads and decodes it and gives it to a QPlainTextEdit (wrap off). Figures: open to the first paint, a typed
 // character from its key event to the paint after it, Ctrl+End to the paint after it, and the
 // CPU time used while the window sits focused and untouched for IDLE_S seconds (10 unless
 // given; the caret keeps blinking).
@@ -48,11 +48,12 @@ int main(int argc, char **argv) {
   TynxEditorEvent editorEvent; // key releases report to it
   GEditorEvent = &editorEvent;
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_longline FILE [view|bare] [IDLE_S]\n");
+    std::fprintf(stderr, "usage: bench_longline FILE [view|wrap|bare] [IDLE_S]\n");
     return 2;
   }
   const std::string file = argv[1];
   const bool bare = argc >= 3 && std::strcmp(argv[2], "bare") == 0;
+  const bool wrap = argc >= 3 && std::strcmp(argv[2], "wrap") == 0;
   const int idleSeconds = argc >= 4 ? std::max(1, std::atoi(argv[3])) : 10;
   SetProcessCodePage(TCodePage::Utf8);
 
@@ -77,6 +78,7 @@ int main(int argc, char **argv) {
   } else {
     ed = std::make_unique<TBenchEditor>(&host);
     ed->Control()->resize(host.size());
+    ed->SetWordWrap(wrap);
     control = ed->Control();
     viewport = ed->Control()->viewport();
   }

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QMetaObject>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
 #include <climits>
@@ -16,8 +17,38 @@ int GSegmentChars = 4096;
 
 constexpr qsizetype MaxCachedUnits = qsizetype(1) << 21;
 constexpr qreal TabStop = 80;
+// With wrap, how many segments before the one asked the rows are chained from.
+constexpr int WrapLookBack = 4;
+// Units read on either side of where a cut is looked for.
+constexpr int CutContext = 8;
+// How far from a cut a strong letter is looked for, and how far from its place a
+// cut is looked for first.
+constexpr int StrongReach = 64;
+constexpr int NearCut = 64;
 
 bool IsLow(QChar c) { return c.isLowSurrogate(); }
+
+// Direction of a strong character: 1 left to right, -1 right to left, 0 neither.
+int Strong(QChar c) {
+  switch (c.direction()) {
+  case QChar::DirL:
+  case QChar::DirLRE:
+  case QChar::DirLRO:
+  case QChar::DirLRI:
+    return 1;
+  case QChar::DirR:
+  case QChar::DirAL:
+  case QChar::DirRLE:
+  case QChar::DirRLO:
+  case QChar::DirRLI:
+    return -1;
+  default:
+    return 0;
+  }
+}
+
+// A row is as high as the font's line spacing, or as its glyphs when they need more.
+int HeightOf(const QTextLine &tl, int rowHeight) { return std::max(rowHeight, int(std::ceil(tl.height()))); }
 
 } // namespace
 
@@ -27,18 +58,31 @@ struct TSegmentOffsets {
   int FKnown = 0;
 };
 
-// Layouts of the segments shaped lately, and what the x positions of long
-// lines are estimated from.
+// A shaped piece: [FStart, FEnd) of its line, segments [first, FLast], drawn from FX.
+struct TPieceEntry {
+  std::unique_ptr<QTextLayout> FLayout;
+  int FStart = 0, FEnd = 0, FLast = 0;
+  qreal FX = 0;
+  qreal FRight = 0; // without wrap, where its text ends in the line
+};
+
+// Pieces shaped lately, and what is worked out for long lines.
 struct TLayoutCache {
-  std::unordered_map<quint64, std::unique_ptr<QTextLayout>> FLayouts;
+  std::unordered_map<quint64, TPieceEntry> FLayouts; // by line and first segment
   qsizetype FUnits = 0;
   std::vector<float> FAdvance; // per unit of the basic plane; < 0 not yet measured
   std::unordered_map<int, TSegmentOffsets> FOffsets; // of long lines
+  std::unordered_map<int, std::vector<int>> FCuts;   // of long lines, by segment; < 0 not yet found
+  std::unordered_map<int, std::vector<int>> FStarts; // with wrap, of long lines: where segments start; < 0 not yet known
+  std::unordered_map<int, bool> FRightToLeft;
   static quint64 Key(int line, int seg) { return (quint64(quint32(line)) << 32) | quint32(seg); }
   void Clear() {
     FLayouts.clear();
     FUnits = 0;
     FOffsets.clear();
+    FCuts.clear();
+    FStarts.clear();
+    FRightToLeft.clear();
   }
 };
 
@@ -75,8 +119,13 @@ void TTextLayout::SetWrapWidth(qreal width) {
   if (width == FWrapWidth)
     return;
   FWrapWidth = width;
-  if (FWrap)
+  if (FWrap) {
     Invalidate();
+  } else {
+    // Right-to-left lines that fit are aligned to it: only the shaped pieces go.
+    FCache->FLayouts.clear();
+    FCache->FUnits = 0;
+  }
 }
 
 void TTextLayout::SetPreedit(int pos, const QString &text, int cursor) {
@@ -132,21 +181,43 @@ void TTextLayout::Changed(int from, int /*removed*/, int added, int linesBefore)
   for (auto it = layouts.begin(); it != layouts.end();) {
     const int line = int(it->first >> 32);
     if (line >= firstLine && line <= newLast) {
-      FCache->FUnits -= it->second->text().size();
+      FCache->FUnits -= it->second.FEnd - it->second.FStart;
       it = layouts.erase(it);
     } else {
       ++it;
     }
   }
-  for (int line = firstLine; line <= newLast; ++line) {
-    const auto it = FCache->FOffsets.find(line);
-    if (it == FCache->FOffsets.end())
-      continue;
-    // Segments wholly before the change keep their text, so the offsets up to
-    // the changed one stay: typing in a long line measures only what follows.
+  for (int line = firstLine; line <= newLast; ++line)
+    ForgetFrom(line, line == firstLine ? from - FStore.LineStart(line) : 0);
+}
+
+void TTextLayout::ForgetFrom(int line, int offset) {
+  // A line whose direction the change turned is laid out again from its start.
+  const auto dir = FCache->FRightToLeft.find(line);
+  const int wasRightToLeft = dir == FCache->FRightToLeft.end() ? -1 : int(dir->second);
+  FCache->FRightToLeft.erase(line);
+  if (wasRightToLeft >= 0 && int(IsRightToLeft(line)) != wasRightToLeft)
+    offset = 0;
+  // What is worked out for the segments wholly before the change stays: typing in
+  // a long line measures only what follows. A segment's start, and where it is
+  // drawn, hold while the text its cut was looked for in (up to half a segment and
+  // a few units past its place) is before the change.
+  const int n = SegmentChars();
+  const int keep = 1 + std::max(-1, offset - CutContext - (n - 1) / 2 - 1) / n;
+  const int segments = SegmentsOf(line);
+  if (const auto it = FCache->FCuts.find(line); it != FCache->FCuts.end()) {
+    std::vector<int> &cuts = it->second;
+    cuts.resize(segments, -1);
+    std::fill(cuts.begin() + std::min(keep, segments), cuts.end(), -1);
+  }
+  if (const auto it = FCache->FStarts.find(line); it != FCache->FStarts.end()) {
+    std::vector<int> &starts = it->second;
+    starts.resize(segments, -1);
+    std::fill(starts.begin() + std::min(keep, segments), starts.end(), -1);
+  }
+  if (const auto it = FCache->FOffsets.find(line); it != FCache->FOffsets.end()) {
     TSegmentOffsets &o = it->second;
-    const int keep = line == firstLine ? 1 + (from - FStore.LineStart(line)) / SegmentChars() : 1;
-    o.FX.resize(SegmentsOf(line));
+    o.FX.resize(segments);
     o.FKnown = std::clamp(std::min(o.FKnown, keep), 1, int(o.FX.size()));
   }
 }
@@ -155,61 +226,229 @@ int TTextLayout::RowHeight() const { return std::max(1, QFontMetrics(FFont).line
 
 int TTextLayout::SegmentsOf(int line) const { return SegmentCount(FStore.LineLength(line)); }
 
-int TTextLayout::SegmentStart(int line, int seg) const {
-  if (seg == 0)
+void TTextLayout::SetVisibleX(qreal left, qreal right) {
+  FLeft = left;
+  FRight = std::max(left, right);
+}
+
+bool TTextLayout::IsRightToLeft(int line) const {
+  const auto it = FCache->FRightToLeft.find(line);
+  if (it != FCache->FRightToLeft.end())
+    return it->second;
+  int dir = 0;
+  FStore.Read(FStore.LineStart(line), FStore.LineLength(line), [&](QStringView piece) {
+    for (QChar c : piece)
+      if ((dir = Strong(c)) != 0)
+        return false;
+    return true;
+  });
+  return FCache->FRightToLeft[line] = dir < 0;
+}
+
+int TTextLayout::CutOf(int line, int seg) const {
+  const int length = FStore.LineLength(line);
+  if (seg <= 0)
     return 0;
-  int start = seg * SegmentChars();
-  const int at = FStore.LineStart(line) + start;
-  // A segment never starts between the halves of a surrogate pair.
-  if (at < FStore.Length() && IsLow(FStore.At(at)) && FStore.At(at - 1).isHighSurrogate())
-    ++start;
-  return std::min(start, FStore.LineLength(line));
+  if (seg >= SegmentsOf(line))
+    return length;
+  std::vector<int> &cuts = FCache->FCuts[line];
+  cuts.resize(SegmentsOf(line), -1);
+  if (cuts[seg] < 0)
+    cuts[seg] = FindCut(line, seg, true);
+  return cuts[seg];
 }
 
-int TTextLayout::SegmentLength(int line, int seg) const {
-  const int end = seg + 1 < SegmentsOf(line) ? SegmentStart(line, seg + 1) : FStore.LineLength(line);
-  return end - SegmentStart(line, seg);
+int TTextLayout::FindCut(int line, int seg, bool nearFirst) const {
+  const int length = FStore.LineLength(line);
+  // Looked for within half a segment of seg * SegmentChars, the nearest first, so
+  // that the segments stay in order and their count follows from the length.
+  const int n = SegmentChars();
+  const int at = seg * n;
+  const int lo = at - n / 2, hi = std::min(length - 1, at + (n - 1) / 2);
+  const int context = CutContext;
+  // Most cuts are found a few units from their place: a short stretch is read
+  // first, and the whole half segment on either side only when it has none. What
+  // a candidate is judged by (its context and the strong letters within reach)
+  // lies inside both, so both find the same cut.
+  const int readLo = std::max(0, lo - context), readHi = std::min(length, hi + context);
+  int from = readLo;
+  QString t;
+  const auto ch = [&](int i) { return i >= from && i < from + t.size() ? t.at(i - from) : QChar(); };
+  // The strong direction nearest i going by step, within reach; 0 for none.
+  const auto strongFrom = [&](int i, int step) {
+    for (int k = 0; k < StrongReach && i >= from && i < from + t.size(); ++k, i += step)
+      if (const int d = Strong(ch(i)))
+        return d;
+    return 0;
+  };
+  // Never inside a cluster (a surrogate pair, a base with its marks, a joined
+  // emoji, a space with an emoji modifier): caret stops would differ. Asked
+  // only of the few places that pass the other tests, over the context around them.
+  const auto boundary = [&](int p) {
+    const int a = std::max(from, p - context), b = std::min(from + int(t.size()), p + context);
+    QTextBoundaryFinder around(QTextBoundaryFinder::Grapheme, QStringView(t).mid(a - from, b - a).toString());
+    around.setPosition(p - a);
+    return around.isAtBoundary();
+  };
+  // Best after a space between left-to-right text: shaping, kerning, wrapping and
+  // the order of runs are the same on both sides as in the whole line.
+  const auto safe = [&](int p) {
+    const QChar c = ch(p);
+    return p > lo && p <= hi && ch(p - 1) == u' ' && c != u' ' && c != u'\t' && strongFrom(p - 2, -1) >= 0 && strongFrom(p, 1) >= 0 &&
+           boundary(p);
+  };
+  int cut = -1;
+  for (const int radius : {nearFirst ? std::min(NearCut, n / 2) : n / 2, n / 2}) {
+    from = std::max(readLo, at - radius - context - StrongReach);
+    t = FStore.Text(FStore.LineStart(line) + from, std::min(readHi, at + radius + context + StrongReach) - from);
+    for (int d = 0; d <= radius && cut < 0; ++d)
+      cut = safe(at - d) ? at - d : safe(at + d) ? at + d : -1;
+    if (cut >= 0 || radius >= n / 2)
+      break;
+  }
+  if (cut < 0) {
+    // Else between two clusters; in a run of marks longer than half a segment,
+    // where one ends, but never between the halves of a surrogate pair.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, t);
+    finder.setPosition(at - from);
+    if (!finder.isAtBoundary())
+      finder.toPreviousBoundary();
+    cut = finder.position() > lo - from ? from + int(finder.position()) : at;
+    if (ch(cut).isLowSurrogate() && ch(cut - 1).isHighSurrogate())
+      ++cut;
+  }
+  return cut;
 }
 
-QTextLayout *TTextLayout::LayoutOf(int line, int seg) const {
-  const quint64 key = TLayoutCache::Key(line, seg);
-  const auto it = FCache->FLayouts.find(key);
-  if (it != FCache->FLayouts.end())
-    return it->second.get();
-  const int segStart = SegmentStart(line, seg);
-  const int start = FStore.LineStart(line) + segStart;
-  const int len = SegmentLength(line, seg);
-  auto layout = std::make_unique<QTextLayout>(FStore.Text(start, len), FFont, FDevice);
+int TTextLayout::SegmentStart(int line, int seg) const {
+  if (seg <= 0)
+    return 0;
+  if (!FWrap || SegmentsOf(line) == 1)
+    return CutOf(line, seg);
+  // With wrap a segment starts at the last row of the one before. The chain goes back
+  // at most WrapLookBack segments: beyond, a segment's cut is taken as a row start, so
+  // that a jump deep into a line of millions of units shapes a few segments, not all
+  // before it. Such a start only decides where a window of rows begins (the row before
+  // it may be short); from there on rows chain as in the whole line.
+  std::vector<int> &starts = FCache->FStarts[line];
+  starts.resize(SegmentsOf(line), -1);
+  starts[0] = 0;
+  if (starts[seg] >= 0)
+    return starts[seg];
+  int k = seg;
+  while (k > 0 && starts[k] < 0 && seg - k < WrapLookBack)
+    --k;
+  if (starts[k] < 0)
+    starts[k] = CutOf(line, k);
+  for (++k; k <= seg; ++k) {
+    const QTextLayout *before = PieceOf(line, k - 1).FLayout;
+    const int count = before->lineCount();
+    // A row longer than a segment is cut where the segment ends.
+    starts[k] = count >= 2 ? starts[k - 1] + before->lineAt(count - 1).textStart() : CutOf(line, k);
+  }
+  return starts[seg];
+}
+
+int TTextLayout::SegmentLength(int line, int seg) const { return CutOf(line, seg + 1) - SegmentStart(line, seg); }
+
+std::unique_ptr<QTextLayout> TTextLayout::Shape(int line, int start, int end) const {
+  const int lineStart = FStore.LineStart(line);
+  auto layout = std::make_unique<QTextLayout>(FStore.Text(lineStart + start, end - start), FFont, FDevice);
   QTextOption option;
   option.setWrapMode(FWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
   option.setTabStopDistance(TabStop);
+  // A piece reads in its line's direction, whatever text it starts with; a
+  // right-to-left line's rows end at the right edge of the wrap width.
+  const bool rightToLeft = IsRightToLeft(line);
+  option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+  option.setAlignment(Qt::AlignAbsolute | (rightToLeft && FWrap ? Qt::AlignRight : Qt::AlignLeft));
   layout->setTextOption(option);
   layout->setCacheEnabled(true);
-  if (FPreeditPos >= start && FPreeditPos <= start + len && FStore.LineOf(FPreeditPos) == line)
-    layout->setPreeditArea(FPreeditPos - start, FPreedit);
+  if (FPreeditPos >= lineStart + start && FPreeditPos <= lineStart + end && FStore.LineOf(FPreeditPos) == line)
+    layout->setPreeditArea(FPreeditPos - lineStart - start, FPreedit);
   const int rowHeight = RowHeight();
   const qreal width = FWrap ? FWrapWidth : qreal(1 << 24);
+  int y = 0;
   layout->beginLayout();
-  for (int row = 0;; ++row) {
+  for (;;) {
     QTextLine tl = layout->createLine();
     if (!tl.isValid())
       break;
+    tl.setLeadingIncluded(true);
+    tl.setPosition(QPointF(0, y));
     tl.setLineWidth(width);
-    tl.setPosition(QPointF(0, row * rowHeight));
+    // Without wrap, a right-to-left line that fits the text width ends at its
+    // right edge; a longer one starts at the left edge.
+    if (!FWrap && rightToLeft && start == 0 && end == FStore.LineLength(line) && tl.naturalTextWidth() <= FWrapWidth)
+      tl.setPosition(QPointF(FWrapWidth - tl.naturalTextWidth(), y));
+    y += HeightOf(tl, rowHeight);
   }
   layout->endLayout();
-  if (!FWrap) {
-    const qreal right = SegmentX(line, seg) + layout->lineAt(0).naturalTextWidth();
-    if (right > FMaxWidth) {
-      FMaxWidth = right;
-      if (FOnWidthGrown)
-        FOnWidthGrown();
+  FCache->FUnits += end - start;
+  return layout;
+}
+
+TTextLayout::TPiece TTextLayout::PieceOf(int line, int seg) const {
+  const int segments = SegmentsOf(line);
+  seg = std::clamp(seg, 0, segments - 1);
+  int first = seg, last = seg;
+  bool shown = false;
+  if (!FWrap && segments > 1) {
+    // The window shown is one piece; a segment out of it is a piece of its own.
+    const int shownFirst = SegmentAtX(line, FLeft);
+    const auto it = FCache->FLayouts.find(TLayoutCache::Key(line, shownFirst));
+    const int shownLast = it != FCache->FLayouts.end() ? std::max(it->second.FLast, SegmentAtX(line, FRight)) : SegmentAtX(line, FRight);
+    if (seg >= shownFirst && seg <= shownLast) {
+      first = shownFirst;
+      last = shownLast;
+      shown = true;
     }
   }
-  FCache->FUnits += len;
-  QTextLayout *result = layout.get();
-  FCache->FLayouts.emplace(key, std::move(layout));
-  return result;
+  auto &layouts = FCache->FLayouts;
+  const quint64 key = TLayoutCache::Key(line, first);
+  auto it = layouts.find(key);
+  // A piece shaped for another window, or alone, may end before what shows now.
+  if (it == layouts.end() || it->second.FLast < last || (shown && it->second.FRight < FRight && it->second.FLast + 1 < segments)) {
+    if (it != layouts.end()) {
+      FCache->FUnits -= it->second.FEnd - it->second.FStart;
+      layouts.erase(it);
+    }
+    TPieceEntry e;
+    e.FStart = SegmentStart(line, first);
+    if (FWrap) {
+      e.FEnd = CutOf(line, first + 1);
+      e.FLayout = Shape(line, e.FStart, e.FEnd);
+    } else {
+      // The window's estimated start is put on a tab stop: tab stops, counted
+      // from a layout's start, then fall where they would in the whole line.
+      const qreal x = SegmentX(line, first);
+      e.FX = first == 0 ? 0 : std::round(x / TabStop) * TabStop;
+      for (;;) {
+        e.FEnd = CutOf(line, last + 1);
+        e.FLayout = Shape(line, e.FStart, e.FEnd);
+        // Estimates may fall short: the window grows until it fills what shows.
+        const qreal right = e.FX + e.FLayout->lineAt(0).x() + e.FLayout->lineAt(0).naturalTextWidth();
+        if (!shown || right >= FRight || last + 1 >= segments)
+          break;
+        FCache->FUnits -= e.FEnd - e.FStart;
+        last = std::min(segments - 1, last + 1 + int((FRight - right) / std::max<qreal>(1, (right - e.FX) / (last - first + 1))));
+      }
+      const qreal right = e.FX + e.FLayout->lineAt(0).x() + e.FLayout->lineAt(0).naturalTextWidth();
+      e.FRight = right;
+      if (right > FMaxWidth) {
+        FMaxWidth = right;
+        if (FOnWidthGrown)
+          FOnWidthGrown();
+      }
+    }
+    e.FLast = last;
+    it = layouts.emplace(key, std::move(e)).first;
+  }
+  return {it->second.FLayout.get(), it->second.FStart, it->second.FX};
+}
+
+TTextLayout::TPiece TTextLayout::PieceAtX(int line, qreal x) const {
+  return PieceOf(line, x >= FLeft && x <= FRight ? SegmentAtX(line, FLeft) : SegmentAtX(line, x));
 }
 
 qreal TTextLayout::SegmentX(int line, int seg) const {
@@ -278,7 +517,16 @@ int TTextLayout::SegmentAtX(int line, qreal x) const {
 int TTextLayout::RowsOf(int line, int seg) const {
   if (!FWrap)
     return 1;
-  return std::max(1, LayoutOf(line, seg)->lineCount());
+  const TPiece piece = PieceOf(line, seg);
+  const int count = std::max(1, piece.FLayout->lineCount());
+  // The last row of a segment is the next one's first when the next starts inside
+  // this piece (it does unless it was taken at its cut, beyond the look-back).
+  return seg + 1 < SegmentsOf(line) && count >= 2 && SegmentStart(line, seg + 1) < piece.FStart + piece.FLayout->text().size() ? count - 1 : count;
+}
+
+int TTextLayout::RowHeightOf(int line, int seg, int row) const {
+  const QTextLayout *layout = FWrap ? PieceOf(line, seg).FLayout : PieceAtX(line, FLeft).FLayout;
+  return HeightOf(layout->lineAt(std::clamp(FWrap ? row : 0, 0, layout->lineCount() - 1)), RowHeight());
 }
 
 qreal TTextLayout::EstimatedWidth() const {
@@ -327,15 +575,17 @@ bool TTextLayout::CheckCaches() const {
   for (std::size_t i = 0; i < rule.size(); ++i)
     if (rule[i].FLine != FLongLines[i].FLine || rule[i].FSegments != FLongLines[i].FSegments)
       return false;
-  for (const auto &[key, layout] : FCache->FLayouts) {
+  for (const auto &[key, e] : FCache->FLayouts) {
     const int line = int(key >> 32), seg = int(key & 0xffffffffu);
-    if (line >= FStore.LineCount() || seg >= SegmentsOf(line))
+    if (line >= FStore.LineCount() || e.FLast >= SegmentsOf(line) || seg > e.FLast)
       return false;
-    if (layout->text() != FStore.Text(FStore.LineStart(line) + SegmentStart(line, seg), SegmentLength(line, seg)))
+    if (e.FLayout->text() != FStore.Text(FStore.LineStart(line) + e.FStart, e.FEnd - e.FStart))
       return false;
   }
   return true;
 }
+
+qsizetype TTextLayout::ShapedUnits() const { return FCache->FUnits; }
 
 int TTextLayout::UnitOf(int line, int seg) const {
   if (!FWrap)
@@ -377,11 +627,13 @@ int TTextLayout::UnitCount() const {
 
 std::vector<TTextLayout::TRow> TTextLayout::Rows(int topUnit, int topRow, int top, int height) const {
   std::vector<TRow> rows;
-  const int rowHeight = RowHeight();
   int y = top;
   if (!FWrap) {
-    for (int line = topUnit; line < FStore.LineCount() && y < height; ++line, y += rowHeight)
-      rows.push_back({line, -1, 0, y});
+    for (int line = topUnit; line < FStore.LineCount() && y < height; ++line) {
+      const int h = RowHeightOf(line, 0, 0);
+      rows.push_back({line, -1, 0, y, h});
+      y += h;
+    }
     return rows;
   }
   int line = 0, seg = 0;
@@ -389,8 +641,11 @@ std::vector<TTextLayout::TRow> TTextLayout::Rows(int topUnit, int topRow, int to
   int row = topRow;
   while (y < height && line < FStore.LineCount()) {
     const int n = RowsOf(line, seg);
-    for (; row < n && y < height; ++row, y += rowHeight)
-      rows.push_back({line, seg, row, y});
+    for (; row < n && y < height; ++row) {
+      const int h = RowHeightOf(line, seg, row);
+      rows.push_back({line, seg, row, y, h});
+      y += h;
+    }
     row = 0;
     if (++seg >= SegmentsOf(line)) {
       seg = 0;
@@ -405,17 +660,24 @@ TTextLayout::TPlace TTextLayout::PlaceOf(int pos) const {
   p.FLine = FStore.LineOf(pos);
   const int offset = pos - FStore.LineStart(p.FLine);
   const int segments = SegmentsOf(p.FLine);
-  int seg = std::min(segments - 1, offset / SegmentChars());
+  int seg = std::min(segments - 1, offset / SegmentChars() + 1);
   while (seg > 0 && SegmentStart(p.FLine, seg) > offset)
     --seg;
+  if (FWrap && seg > 0 && offset == SegmentStart(p.FLine, seg)) {
+    // A segment's start may end a row of the one before, as it would in the whole line.
+    const TPiece before = PieceOf(p.FLine, seg - 1);
+    const QTextLine tl = before.FLayout->lineForTextPosition(offset - before.FStart);
+    if (tl.isValid() && tl.lineNumber() < RowsOf(p.FLine, seg - 1))
+      --seg;
+  }
   p.FSeg = seg;
-  QTextLayout *layout = LayoutOf(p.FLine, seg);
-  int inSeg = offset - SegmentStart(p.FLine, seg);
+  const TPiece piece = PieceOf(p.FLine, seg);
+  int inPiece = offset - piece.FStart;
   if (!FPreedit.isEmpty() && pos == FPreeditPos)
-    inSeg += FPreeditCursor;
-  const QTextLine tl = layout->lineForTextPosition(inSeg);
-  p.FRow = tl.isValid() ? tl.lineNumber() : 0;
-  p.FX = (tl.isValid() ? tl.cursorToX(inSeg) : 0) + SegmentX(p.FLine, seg);
+    inPiece += FPreeditCursor;
+  const QTextLine tl = piece.FLayout->lineForTextPosition(inPiece);
+  p.FRow = tl.isValid() && FWrap ? tl.lineNumber() : 0;
+  p.FX = (tl.isValid() ? tl.cursorToX(inPiece) : 0) + piece.FX;
   return p;
 }
 
@@ -463,37 +725,48 @@ bool TTextLayout::StepRow(TPlace &p, int rows) const {
 }
 
 int TTextLayout::PositionInRow(const TPlace &p, qreal x) const {
-  int seg = p.FSeg;
-  int row = p.FRow;
-  if (!FWrap) {
-    seg = SegmentAtX(p.FLine, x + 1); // a caret drawn at a segment's start is found there
-    row = 0;
+  const TPiece piece = FWrap ? PieceOf(p.FLine, p.FSeg) : PieceAtX(p.FLine, x);
+  const int row = FWrap ? p.FRow : 0;
+  const QTextLine tl = piece.FLayout->lineAt(std::clamp(row, 0, piece.FLayout->lineCount() - 1));
+  int inPiece = tl.xToCursor(x - piece.FX);
+  // Qt's answer may be stops away from x: next to some emoji sequences, and in a
+  // right-to-left row that wrapped (as if shifted by the space it broke at). From
+  // it, the stops of the row are followed while they come nearer.
+  {
+    const QTextLayout *layout = piece.FLayout;
+    const auto off = [&](int c) { return std::abs(tl.cursorToX(c) + piece.FX - x); };
+    for (bool nearer = true; nearer;) {
+      nearer = false;
+      for (const int c : {layout->previousCursorPosition(inPiece), layout->nextCursorPosition(inPiece)})
+        if (c != inPiece && c >= tl.textStart() && c <= tl.textStart() + tl.textLength() && off(c) < off(inPiece) - 0.01) {
+          inPiece = c;
+          nearer = true;
+        }
+    }
   }
-  QTextLayout *layout = LayoutOf(p.FLine, seg);
-  const QTextLine tl = layout->lineAt(std::clamp(row, 0, layout->lineCount() - 1));
-  int inSeg = tl.xToCursor(x - SegmentX(p.FLine, seg));
   // A wrapped row's end is the next row's start; the caret stays on the row it was put on.
-  if (FWrap && row + 1 < layout->lineCount() && inSeg >= tl.textStart() + tl.textLength() && tl.textLength() > 0)
-    inSeg = tl.textStart() + tl.textLength() - 1;
-  return FStore.LineStart(p.FLine) + SegmentStart(p.FLine, seg) + inSeg;
+  if (FWrap && row + 1 < piece.FLayout->lineCount() && inPiece >= tl.textStart() + tl.textLength() && tl.textLength() > 0)
+    inPiece = tl.textStart() + tl.textLength() - 1;
+  return FStore.LineStart(p.FLine) + piece.FStart + inPiece;
 }
 
 int TTextLayout::RowStart(const TPlace &p) const {
   const int lineStart = FStore.LineStart(p.FLine);
   if (!FWrap)
     return lineStart;
-  return lineStart + SegmentStart(p.FLine, p.FSeg) + LayoutOf(p.FLine, p.FSeg)->lineAt(p.FRow).textStart();
+  const TPiece piece = PieceOf(p.FLine, p.FSeg);
+  return lineStart + piece.FStart + piece.FLayout->lineAt(p.FRow).textStart();
 }
 
 int TTextLayout::RowEnd(const TPlace &p) const {
   const int lineStart = FStore.LineStart(p.FLine);
   if (!FWrap)
     return lineStart + FStore.LineLength(p.FLine);
-  QTextLayout *layout = LayoutOf(p.FLine, p.FSeg);
-  const QTextLine tl = layout->lineAt(p.FRow);
-  const int base = lineStart + SegmentStart(p.FLine, p.FSeg);
+  const TPiece piece = PieceOf(p.FLine, p.FSeg);
+  const QTextLine tl = piece.FLayout->lineAt(p.FRow);
+  const int base = lineStart + piece.FStart;
   int end = base + tl.textStart() + tl.textLength();
-  if (p.FRow + 1 < layout->lineCount() && end > base + tl.textStart())
+  if (p.FRow + 1 < piece.FLayout->lineCount() && end > base + tl.textStart())
     --end; // before the space the row wrapped at
   return end;
 }
@@ -504,9 +777,9 @@ int TTextLayout::NextCursorPos(int pos) const {
   if (FStore.At(pos) == QLatin1Char('\n'))
     return pos + 1;
   const TPlace p = PlaceOf(pos);
-  QTextLayout *layout = LayoutOf(p.FLine, p.FSeg);
-  const int base = FStore.LineStart(p.FLine) + SegmentStart(p.FLine, p.FSeg);
-  const int next = layout->nextCursorPosition(pos - base);
+  const TPiece piece = PieceOf(p.FLine, p.FSeg);
+  const int base = FStore.LineStart(p.FLine) + piece.FStart;
+  const int next = piece.FLayout->nextCursorPosition(pos - base);
   return next > pos - base ? base + next : pos + 1;
 }
 
@@ -516,9 +789,14 @@ int TTextLayout::PrevCursorPos(int pos) const {
   if (FStore.At(pos - 1) == QLatin1Char('\n'))
     return pos - 1;
   const TPlace p = PlaceOf(pos);
-  QTextLayout *layout = LayoutOf(p.FLine, p.FSeg);
-  const int base = FStore.LineStart(p.FLine) + SegmentStart(p.FLine, p.FSeg);
+  TPiece piece = PieceOf(p.FLine, p.FSeg);
+  int base = FStore.LineStart(p.FLine) + piece.FStart;
+  if (pos == base && p.FSeg > 0) {
+    // A piece's first position: the stop before it is in the piece before.
+    piece = PieceOf(p.FLine, p.FSeg - 1);
+    base = FStore.LineStart(p.FLine) + piece.FStart;
+  }
   if (pos == base)
     return pos - 1 - (pos >= 2 && IsLow(FStore.At(pos - 1)) && FStore.At(pos - 2).isHighSurrogate() ? 1 : 0);
-  return base + layout->previousCursorPosition(pos - base);
+  return base + piece.FLayout->previousCursorPosition(pos - base);
 }

@@ -1,12 +1,21 @@
 #pragma once
 // Where the text of a store goes on screen, worked out only for what shows.
 //
-// A line is shaped in segments of at most SegmentChars units, and only the
-// segments asked for are shaped, so a line of millions of characters costs
-// what a screenful costs. Rows have one height (the font's line spacing).
-// Without word wrap a row is a line and the vertical scroll unit is a line;
-// with word wrap each segment wraps on its own and the scroll unit is a
-// segment (a line shorter than a segment is one unit).
+// A long line is cut into segments of about SegmentChars units, at places
+// where cutting changes nothing (after a space between left-to-right text,
+// else at a character's edge), and only what shows is shaped, so a line of
+// millions of characters costs what a screenful costs. Text never meets text
+// at an estimate:
+// - without wrap the segments under the window are shaped as one piece; only
+//   where that piece starts in the line is estimated from the characters'
+//   advances, and put on a tab stop so that tab stops count from the line's start.
+// - with wrap a segment starts where the previous one's last row starts, so
+//   the rows come out as if the whole line were wrapped; the scroll unit is a
+//   segment (a line shorter than a segment is one unit). That chain is followed
+//   a few segments back at most: further, a segment's cut is taken as a row
+//   start, which may end the row before it early.
+// A row is as high as the font's line spacing, or as the tallest glyphs
+// shaped in it when they need more; rows not shaped yet take the former.
 //
 // No widget here: a view gives the font, the width to wrap at and the device
 // to shape for, tells of every change of the text, and asks for rows, places
@@ -40,8 +49,12 @@ public:
   void SetPaintDevice(QPaintDevice *device) { FDevice = device; }
   void SetWrap(bool wrap);
   bool Wrap() const { return FWrap; }
-  // The width rows wrap at; shaped layouts go when it changes while wrapping.
+  // The width of the text: rows wrap at it, and the rows of a right-to-left
+  // line end at its right edge (without wrap, when the line fits in it).
   void SetWrapWidth(qreal width);
+  // What a view shows of its lines without wrap, in line x: long lines are shaped
+  // as one piece across it.
+  void SetVisibleX(qreal left, qreal right);
   // Text an input method is composing, shown at pos; empty for none.
   void SetPreedit(int pos, const QString &text, int cursor);
   bool HasPreedit() const { return !FPreedit.isEmpty(); }
@@ -62,10 +75,26 @@ public:
   int SegmentsOf(int line) const;
   int SegmentStart(int line, int seg) const; // offset in the line
   int SegmentLength(int line, int seg) const;
-  QTextLayout *LayoutOf(int line, int seg) const;
-  qreal SegmentX(int line, int seg) const; // without wrap: x of the segment in its line
-  int SegmentAtX(int line, qreal x) const;  // without wrap: the segment under x
+  // What is shaped together: a layout of the line's text from FStart (offset in
+  // the line), drawn at FX in the line. With wrap a segment's piece; its rows
+  // shown are [0, RowsOf), the last one of a segment that is not the line's
+  // last belongs to the next. Without wrap the piece holding the segment
+  // (the window shown, or the segment alone), one row.
+  struct TPiece {
+    QTextLayout *FLayout = nullptr;
+    int FStart = 0;
+    qreal FX = 0;
+  };
+  TPiece PieceOf(int line, int seg) const;
+  // Without wrap: the piece under x (the shown one when x shows).
+  TPiece PieceAtX(int line, qreal x) const;
+  qreal SegmentX(int line, int seg) const; // without wrap: estimated x of the segment in its line
+  int SegmentAtX(int line, qreal x) const;  // without wrap: the segment under x, by that estimate
   int RowsOf(int line, int seg) const;
+  // Height and y (in its piece) of a row; without wrap row 0 of the line.
+  int RowHeightOf(int line, int seg, int row) const;
+  // A line reads right to left (its first strong character does).
+  bool IsRightToLeft(int line) const;
   // Right edge of the widest line shaped so far, and the width the lines not
   // yet shaped are estimated at.
   qreal MaxWidth() const { return FMaxWidth; }
@@ -99,6 +128,7 @@ public:
     int FSeg = -1; // -1: the whole line (without wrap)
     int FRow = 0;
     int FY = 0;
+    int FHeight = 0;
   };
   // The rows from (topUnit, topRow) on, the first at y = top, until height.
   std::vector<TRow> Rows(int topUnit, int topRow, int top, int height) const;
@@ -107,6 +137,11 @@ public:
   // than a segment, found line by line, and every kept layout shows the text
   // it stands for.
   bool CheckCaches() const;
+  // For the tests: where segment seg (> 0) of a line is cut, looked for in the
+  // whole stretch at once (what CutOf finds reading a short stretch first).
+  int PlainCutOf(int line, int seg) const { return FindCut(line, seg, false); }
+  // For the tests: units of text shaped and kept now (what a step cost).
+  qsizetype ShapedUnits() const;
 
 private:
   struct TLongLine {
@@ -115,12 +150,22 @@ private:
   };
   // Appends the long lines of [pos, pos + len), which starts and ends at line edges.
   void ScanLongLines(int pos, int len, std::vector<TLongLine> &out) const;
+  // Where segment seg (> 0) of a line is cut without wrap, and where the piece of
+  // the segment before ends with wrap.
+  int CutOf(int line, int seg) const;
+  // The cut looked for from its place; nearFirst reads a short stretch first.
+  int FindCut(int line, int seg, bool nearFirst) const;
+  // A new layout of [start, end) of the line.
+  std::unique_ptr<QTextLayout> Shape(int line, int start, int end) const;
+  // Forgets what was worked out for a line from offset on.
+  void ForgetFrom(int line, int offset);
 
   const TTextStore &FStore;
   QFont FFont;
   QPaintDevice *FDevice = nullptr;
   bool FWrap = false;
   qreal FWrapWidth = 10;
+  qreal FLeft = 0, FRight = 0;
   QString FPreedit;
   int FPreeditPos = -1;
   int FPreeditCursor = 0;

@@ -314,7 +314,7 @@ void TTextView::SetSelectionClipboard() {
 void TTextView::ensureCursorVisible() {
   const int rowHeight = RowHeight();
   const int rows = std::max(1, (viewport()->height() - Margin) / rowHeight);
-  const TPlace p = FLayout.PlaceOf(FCaret);
+  TPlace p = FLayout.PlaceOf(FCaret);
   if (!FLayout.Wrap()) {
     QScrollBar *v = verticalScrollBar();
     if (p.FLine < v->value())
@@ -322,14 +322,22 @@ void TTextView::ensureCursorVisible() {
     else if (p.FLine >= v->value() + rows)
       v->setValue(p.FLine - rows + 1);
     QScrollBar *h = horizontalScrollBar();
-    const int x = int(p.FX);
     const int width = viewport()->width() - 2 * Margin;
-    if (x < h->value())
-      h->setValue(std::max(0, x - width / 3));
-    else if (x > h->value() + width - 2) {
-      if (x > h->maximum())
-        h->setRange(0, x);
-      h->setValue(x - width + width / 3);
+    // A long line's window starts at an estimate: the caret's x is taken again
+    // once the window it scrolled to is shaped.
+    for (int pass = 0; pass < 3; ++pass) {
+      const int x = int(p.FX);
+      // The text's right edge (where a right-to-left line starts) shows in the margin.
+      if (x >= h->value() && x <= h->value() + width)
+        break;
+      if (x < h->value())
+        h->setValue(std::max(0, x - width / 3));
+      else {
+        if (x > h->maximum())
+          h->setRange(0, x);
+        h->setValue(x - width + width / 3);
+      }
+      p = FLayout.PlaceOf(FCaret);
     }
     return;
   }
@@ -339,7 +347,7 @@ void TTextView::ensureCursorVisible() {
     FTopRow = p.FRow;
   } else {
     for (const TRow &r : VisibleRows())
-      if (r.FLine == p.FLine && r.FSeg == p.FSeg && r.FRow == p.FRow && r.FY + rowHeight <= viewport()->height())
+      if (r.FLine == p.FLine && r.FSeg == p.FSeg && r.FRow == p.FRow && r.FY + r.FHeight <= viewport()->height())
         return;
     TPlace top = p;
     FLayout.StepRow(top, -(rows - 1));
@@ -357,11 +365,11 @@ QRect TTextView::positionRect(int position) const {
   const TPlace p = FLayout.PlaceOf(std::clamp(position, 0, Store().Length()));
   const int rowHeight = RowHeight();
   const int x = int(p.FX) + Margin - horizontalScrollBar()->value();
+  for (const TRow &r : VisibleRows())
+    if (r.FLine == p.FLine && (!FLayout.Wrap() || (r.FSeg == p.FSeg && r.FRow == p.FRow)))
+      return QRect(x, r.FY, 1, r.FHeight);
   if (!FLayout.Wrap())
     return QRect(x, Margin + (p.FLine - FTopUnit) * rowHeight, 1, rowHeight);
-  for (const TRow &r : VisibleRows())
-    if (r.FLine == p.FLine && r.FSeg == p.FSeg && r.FRow == p.FRow)
-      return QRect(x, r.FY, 1, rowHeight);
   return QRect(x, -rowHeight, 1, rowHeight);
 }
 
@@ -369,12 +377,11 @@ int TTextView::positionAt(const QPoint &point) const {
   const std::vector<TRow> rows = VisibleRows();
   if (rows.empty())
     return 0;
-  const int rowHeight = RowHeight();
   const TRow *row = &rows.front();
   for (const TRow &r : rows)
     if (point.y() >= r.FY)
       row = &r;
-  if (point.y() >= row->FY + rowHeight && row == &rows.back() && rows.back().FY + rowHeight < viewport()->height())
+  if (point.y() >= row->FY + row->FHeight && row == &rows.back() && rows.back().FY + row->FHeight < viewport()->height())
     return Store().Length(); // below the text
   TPlace p;
   p.FLine = row->FLine;
@@ -391,7 +398,6 @@ void TTextView::paintEvent(QPaintEvent *e) {
   QPainter painter(viewport());
   const QRect clip = e->rect();
   const int hscroll = horizontalScrollBar()->value();
-  const int rowHeight = RowHeight();
   const QPalette pal = palette();
   QTextCharFormat selFormat;
   selFormat.setBackground(pal.brush(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
@@ -402,67 +408,70 @@ void TTextView::paintEvent(QPaintEvent *e) {
   const int caretLine = Store().LineOf(FCaret);
   const int width = viewport()->width();
 
-  const auto drawSegment = [&](int line, int seg, QPointF origin) {
-    QTextLayout *layout = FLayout.LayoutOf(line, seg);
-    const int start = Store().LineStart(line) + FLayout.SegmentStart(line, seg);
+  const auto drawPiece = [&](int line, const TTextLayout::TPiece &piece, QPointF origin, bool lastOfLine, const QRectF &rowsClip) {
+    QTextLayout *layout = piece.FLayout;
+    const int start = Store().LineStart(line) + piece.FStart;
     const int len = int(layout->text().size());
     QList<QTextLayout::FormatRange> selections;
     // A selected line break shows as a block after the line's last segment.
-    const int lineEnd = seg + 1 == FLayout.SegmentsOf(line) ? 1 : 0;
+    const int lineEnd = lastOfLine ? 1 : 0;
     if (selEnd > start && selStart < start + len + 1) {
       const int a = std::max(selStart, start) - start;
       const int b = std::min(selEnd, start + len + lineEnd) - start;
       if (b > a)
         selections.append({a, b - a, selFormat});
     }
-    layout->draw(&painter, origin, selections, clip);
+    layout->draw(&painter, origin, selections, rowsClip);
     if (drawCaret && line == caretLine && FCaret >= start && FCaret <= start + len) {
-      const int inSeg = FCaret - start;
-      // The caret at a segment's end shows at the next one's start.
-      if (inSeg == len && seg + 1 < FLayout.SegmentsOf(line))
+      const int inPiece = FCaret - start;
+      // The caret at a piece's end shows at the next one's start.
+      if (inPiece == len && !lastOfLine)
         return;
+      const QTextLine tl = layout->lineForTextPosition(inPiece);
+      if (FLayout.Wrap() && tl.isValid() && tl.y() + origin.y() >= rowsClip.bottom())
+        return; // on the row the next piece shows
       if (FOverwrite && FPreedit.isEmpty())
-        DrawBlockCaret(painter, *layout, origin, inSeg, std::min(len, FLayout.NextCursorPos(FCaret) - start));
+        DrawBlockCaret(painter, *layout, origin, inPiece, std::min(len, FLayout.NextCursorPos(FCaret) - start));
       else
-        layout->drawCursor(&painter, origin, inSeg + (FPreedit.isEmpty() ? 0 : FPreeditCursor), 1);
+        layout->drawCursor(&painter, origin, inPiece + (FPreedit.isEmpty() ? 0 : FPreeditCursor), 1);
     }
   };
 
   const std::vector<TRow> rows = VisibleRows();
   if (!FLayout.Wrap()) {
     for (const TRow &r : rows) {
-      if (r.FY + rowHeight < clip.top() || r.FY > clip.bottom())
+      if (r.FY + r.FHeight < clip.top() || r.FY > clip.bottom())
         continue;
-      const int segments = FLayout.SegmentsOf(r.FLine);
-      // Only the segments under the window are shaped.
-      const int first = segments > 1 ? FLayout.SegmentAtX(r.FLine, hscroll) : 0;
-      for (int seg = first; seg < segments; ++seg) {
-        const qreal x = FLayout.SegmentX(r.FLine, seg) + Margin - hscroll;
-        if (x > std::min(width, clip.right() + 1))
-          break;
-        // A caret's blink repaints a few pixels: only the segment under them is drawn.
-        if (segments > 1 && x + FLayout.LayoutOf(r.FLine, seg)->lineAt(0).naturalTextWidth() + 2 < clip.left())
-          continue;
-        drawSegment(r.FLine, seg, QPointF(x, r.FY));
-      }
+      // Only the window shown is shaped, as one piece.
+      const TTextLayout::TPiece piece = FLayout.PieceAtX(r.FLine, hscroll);
+      drawPiece(r.FLine, piece, QPointF(piece.FX + Margin - hscroll, r.FY), FLayout.SegmentsOf(r.FLine) == 1 || piece.FStart + piece.FLayout->text().size() >= Store().LineLength(r.FLine), QRectF(clip).intersected(QRectF(0, r.FY, width, r.FHeight)));
     }
   } else {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const TRow &r = rows[i];
       if (i > 0 && rows[i - 1].FLine == r.FLine && rows[i - 1].FSeg == r.FSeg)
-        continue; // the segment was drawn whole
-      drawSegment(r.FLine, r.FSeg, QPointF(Margin, r.FY - r.FRow * rowHeight));
+        continue; // the piece was drawn whole
+      std::size_t j = i;
+      while (j + 1 < rows.size() && rows[j + 1].FLine == r.FLine && rows[j + 1].FSeg == r.FSeg)
+        ++j;
+      const TTextLayout::TPiece piece = FLayout.PieceOf(r.FLine, r.FSeg);
+      const qreal top = r.FY - piece.FLayout->lineAt(r.FRow).y();
+      // Only the rows this segment shows: its last may be the next one's first.
+      const QRectF rowsClip = QRectF(clip).intersected(QRectF(0, r.FY, width, rows[j].FY + rows[j].FHeight - r.FY));
+      drawPiece(r.FLine, piece, QPointF(Margin, top), r.FSeg + 1 >= FLayout.SegmentsOf(r.FLine), rowsClip);
     }
   }
 }
 
 void TTextView::resizeEvent(QResizeEvent *e) {
   QAbstractScrollArea::resizeEvent(e);
+  FLayout.SetVisibleX(horizontalScrollBar()->value(), horizontalScrollBar()->value() + viewport()->width());
   UpdateWrapWidth();
   UpdateScrollBars();
 }
 
 void TTextView::scrollContentsBy(int, int dy) {
+  FLayout.SetVisibleX(horizontalScrollBar()->value(), horizontalScrollBar()->value() + viewport()->width());
   if (dy != 0 || verticalScrollBar()->value() != FTopUnit) {
     FTopUnit = verticalScrollBar()->value();
     FTopRow = 0;
@@ -669,7 +678,9 @@ void TTextView::Run(TCommand command, bool select) {
   switch (command) {
   case TCommand::NextChar:
   case TCommand::PrevChar: {
-    const bool next = command == TCommand::NextChar;
+    // As Qt's controls move by default: Right goes on in a left-to-right line and
+    // back in a right-to-left one, so the caret goes the arrow's way on screen.
+    const bool next = (command == TCommand::NextChar) != FLayout.IsRightToLeft(Store().LineOf(FCaret));
     if (!select && hasSelection())
       MoveTo(next ? selectionEnd() : selectionStart(), false);
     else
