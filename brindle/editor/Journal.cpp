@@ -111,6 +111,8 @@ std::optional<TJournalHeader> ParseHeader(TCursor &c) {
   h.FStamp.FSize = c.Get<qint64>();
   h.FStamp.FMtimeSec = c.Get<qint64>();
   h.FStamp.FMtimeNsec = c.Get<qint64>();
+  h.FStamp.FCtimeSec = c.Get<qint64>();
+  h.FStamp.FCtimeNsec = c.Get<qint64>();
   h.FCodePage = c.Get<qint32>();
   h.FBaseLength = c.Get<qint64>();
   const QByteArray name = c.GetBytes();
@@ -230,6 +232,8 @@ QByteArray EncodeHeader(const TJournalHeader &header) {
   Put<qint64>(p, header.FStamp.FSize);
   Put<qint64>(p, header.FStamp.FMtimeSec);
   Put<qint64>(p, header.FStamp.FMtimeNsec);
+  Put<qint64>(p, header.FStamp.FCtimeSec);
+  Put<qint64>(p, header.FStamp.FCtimeNsec);
   Put<qint32>(p, header.FCodePage);
   Put<qint64>(p, header.FBaseLength);
   Put<quint32>(p, quint32(header.FFileName.size()));

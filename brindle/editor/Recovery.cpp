@@ -338,12 +338,14 @@ void TDocJournal::Changed(int from, int removed, int added) {
   FCore->Push(FSlot, std::move(c));
 }
 
-void TDocJournal::Rebase(const AnsiString &fileName, const TFileStamp &stamp) {
+void TDocJournal::Rebase(const AnsiString &fileName, const TFileStamp &stamp, TCodePage cp) {
   TJournalCommand c;
   c.FKind = TJournalCommand::TKind::Rebase;
   c.FHeader.FFileName = fileName;
   c.FHeader.FStamp = stamp;
-  c.FHeader.FCodePage = int(ProcessCodePage());
+  // The edits are positions in the text as read in this code page: a restore reads the
+  // file in it again.
+  c.FHeader.FCodePage = int(cp);
   c.FLength = FControl->characterCount();
   c.FWhole = FControl->isModified();
   // The text saved is not the one in the control now; only the whole text says it.
@@ -516,7 +518,11 @@ void TynxRecovery::OfferOrphans() {
     }
     if (GWorkSpaceMgr->GetCount() == before)
       continue; // every slot in use
-    TTextView *control = ControlOf(GWorkSpaceMgr->GetActiveWorkSpace());
+    TynxWorkSpace *ws = GWorkSpaceMgr->GetActiveWorkSpace();
+    const auto cp = TCodePage(o.FHeader.FCodePage);
+    if (!o.FGone && ws->GetEncoding().FCodePage != cp && int(cp) >= 0 && cp <= TCodePage::Utf16Be)
+      ws->ReopenWithEncoding(cp);
+    TTextView *control = ControlOf(ws);
     if (TDocJournal *journal = TDocJournal::Of(control))
       journal->Restore(std::move(o.FFile), o.FText);
   }

@@ -73,7 +73,7 @@ public:
 
   // The text now is what the file holds, as read or just written (stamp); a text that was
   // edited while it was written stays journaled, whole.
-  void Rebase(const AnsiString &fileName, const TFileStamp &stamp);
+  void Rebase(const AnsiString &fileName, const TFileStamp &stamp, TCodePage cp);
   // Puts the text a journal held back into the control, over the file's text that the
   // control holds now, as one change; the journal then takes it over. changedOnDisk: the
   // file is not the one the journal was made over.

@@ -236,7 +236,7 @@ void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
   FStamp = stamp;
   FStampFile = fileName;
   if (TDocJournal *journal = TDocJournal::Of(FRichEdit))
-    journal->Rebase(fileName, stamp);
+    journal->Rebase(fileName, stamp, FEncoding.FCodePage);
   if (cutAt >= 0 && GInterActive) {
     const QString why = stamp.FSize > 0 ? QStringLiteral("it grew while it was read; the %L1 bytes it had when "
                                                          "opened were read")
@@ -291,7 +291,7 @@ void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
   if (FRevision == revision)
     FRichEdit->setModified(false);
   if (TDocJournal *journal = TDocJournal::Of(FRichEdit))
-    journal->Rebase(fileName, FStamp);
+    journal->Rebase(fileName, FStamp, FEncoding.FCodePage);
 }
 
 void TynxRichEditor::WordCount(TynxWordCount &count) {

@@ -218,7 +218,7 @@ void TJournalTest::writerFollowsTheControl() {
   const QString base = hasFile ? RandomText(rng, 300) : QString();
   if (hasFile) {
     control.setPlainText(base);
-    journal->Rebase("/some/where/notes.txt", TFileStamp{1, 2, 3, 4, 5, true});
+    journal->Rebase("/some/where/notes.txt", TFileStamp{1, 2, 3, 4, 5, 0, 0, true}, ProcessCodePage());
   }
   QSet<QString> seen{base};
   qint64 lastSize = 0;

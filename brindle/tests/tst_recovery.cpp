@@ -18,6 +18,7 @@
 
 #include "Journal.h"
 #include "ProgressRunner.h"
+#include "DocSave.h"
 #include "Recovery.h"
 #include "Termination.h"
 #include "TestSupport.h"
@@ -86,7 +87,9 @@ int RunHelper(int argc, char **argv) {
   QTimer timer;
   quint64 reported[2] = {0, 0};
   if (mode == QLatin1String("save")) {
-    // A long save of the file with one edit, told when it runs.
+    // A long save of the file with one edit, told when it runs: long on purpose, since
+    // a save of this size is over before a timer can see it.
+    SetSaveSegmentPause(20);
     docs[0]->setCaret(0);
     docs[0]->insertPlainText(QStringLiteral("saved "));
     QObject::connect(&timer, &QTimer::timeout, &app, [&] {
