@@ -358,6 +358,7 @@ private slots:
   // the document's own encoding.
   void threeNotesInOneWindow() {
     QTemporaryDir dir;
+    FGlobals.reset(); // the editor makes globals of its own
     TScriptedInterActive *inter = StartEditor(dir);
     const std::shared_ptr<void> stop(nullptr, [](void *) { StopEditor(); });
     struct TNote {
@@ -438,6 +439,7 @@ private slots:
   // save failure and the document keeps its encoding, until it is saved as UTF-8.
   void reopenAndSaveWithEncoding() {
     QTemporaryDir dir;
+    FGlobals.reset(); // the editor makes globals of its own
     TScriptedInterActive *inter = StartEditor(dir);
     const std::shared_ptr<void> stop(nullptr, [](void *) { StopEditor(); });
     const QString path = dir.filePath(QStringLiteral("note.txt"));
@@ -500,6 +502,7 @@ private slots:
   // under Xvfb with a window manager as well.
   void statusBarClickSavesInPickedEncoding() {
     QTemporaryDir dir;
+    FGlobals.reset(); // the editor makes globals of its own
     StartEditor(dir);
     const std::shared_ptr<void> stop(nullptr, [](void *) { StopEditor(); });
     delete GInterActive;

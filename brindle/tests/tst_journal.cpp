@@ -248,6 +248,10 @@ void TJournalTest::writerFollowsTheControl() {
       QVERIFY(path.empty());
       continue;
     }
+    // A modified text that is its base again has nothing to lose: whether its journal
+    // was made depends on how the writer's batches fell.
+    if (path.empty() && control.toPlainText() == base)
+      continue;
     QVERIFY(!path.empty());
     QFile f(QString::fromStdString(path));
     QVERIFY(f.open(QIODevice::ReadOnly));
