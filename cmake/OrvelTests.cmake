@@ -1,6 +1,11 @@
 # Every tst_*.cpp in a tests folder becomes one Qt Test executable and one CTest test,
 # so adding a test never means editing a CMake file.
 function(orvel_add_tests dir)
+  # ThreadSanitizer slows the threaded tests several times over: they get more time there.
+  set(_timeout 300)
+  if(ORVEL_TSAN)
+    set(_timeout 900)
+  endif()
   file(GLOB _tests CONFIGURE_DEPENDS "${dir}/tst_*.cpp")
   foreach(_src IN LISTS _tests)
     get_filename_component(_name "${_src}" NAME_WE)
@@ -15,6 +20,6 @@ function(orvel_add_tests dir)
     add_test(NAME ${_target} COMMAND ${_target})
     set_tests_properties(${_target} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;QT_LOGGING_RULES=qt.qpa.*=false"
-      TIMEOUT 300)
+      TIMEOUT ${_timeout})
   endforeach()
 endfunction()
