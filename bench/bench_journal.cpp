@@ -69,7 +69,7 @@ int main(int argc, char **argv) {
       figures[journaled][0] = Seconds([&] {
         view.SetPieces(text);
         if (TDocJournal *j = TDocJournal::Of(&view))
-          j->Rebase("/bench/big.txt", TFileStamp{1, 2, 3, 4, 5, true});
+          j->Rebase("/bench/big.txt", TFileStamp{1, 2, 3, 4, 5, 0, 0, true}, ProcessCodePage());
       });
       figures[journaled][1] = TypeKeys(view, 2000);
       recovery.Flush();

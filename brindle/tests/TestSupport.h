@@ -170,6 +170,18 @@ inline void StopEditor() {
   MainForm = nullptr;
 }
 
+// Lines that make a file of a few megabytes: long enough that opening, saving and
+// replacing it outlast the first 60 ms, in which a job runs without letting events through.
+inline std::string BigText() {
+  std::string s;
+  for (int i = 0; i < 600000; ++i)
+    s += "ab, a line of the document that is long enough " + std::to_string(i) + "\r\n";
+  return s;
+}
+
+// The documents open in the main window.
+inline int Tabs() { return MainForm->pnl_WorkSpace->findChild<QTabWidget *>()->count(); }
+
 // The text control of the document in front, or null.
 inline TTextView *ActiveEditorControl() {
   auto *tabs = MainForm->pnl_WorkSpace->findChild<QTabWidget *>();

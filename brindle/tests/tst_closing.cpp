@@ -19,17 +19,6 @@
 
 namespace {
 
-// Lines that make a file of a few megabytes.
-std::string BigText() {
-  std::string s;
-  // Long enough that opening, saving and replacing it outlast the first 60 ms, in
-  // which a job runs without letting events through.
-  for (int i = 0; i < 600000; ++i)
-    s += "ab, a line of the document that is long enough " + std::to_string(i) + "\r\n";
-  return s;
-}
-
-int Tabs() { return MainForm->pnl_WorkSpace->findChild<QTabWidget *>()->count(); }
 
 } // namespace
 

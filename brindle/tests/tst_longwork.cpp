@@ -35,16 +35,6 @@
 
 namespace {
 
-// Lines that make a file of a few megabytes: with small pieces and segments,
-// opening, saving and replacing it take a good while.
-std::string BigText() {
-  std::string s;
-  for (int i = 0; i < 600000; ++i)
-    s += "ab, a line of the document that is long enough " + std::to_string(i) + "\r\n";
-  return s;
-}
-
-int Tabs() { return MainForm->pnl_WorkSpace->findChild<QTabWidget *>()->count(); }
 
 // The answers of a script, with what the real window system adds: a second close
 // request while the save question shows, a real message box, a real modal dialog
