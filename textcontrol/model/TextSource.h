@@ -1,0 +1,38 @@
+#pragma once
+// Text that stays in a file. A big file is not decoded into memory: it is cut
+// into blocks, each block counted once (its units and line breaks) and decoded
+// again whenever its text is needed, through a small cache. The store's chunks
+// may then refer to ranges of blocks instead of holding their units.
+//
+// The rule a source keeps: its blocks, decoded one by one and joined, are the
+// file's bytes decoded whole, and each block's counts are those of its text.
+#include <QString>
+#include <cstddef>
+#include <string_view>
+
+// How the bytes of a file become text: given by whoever knows the encoding.
+class TTextDecoder {
+public:
+  virtual ~TTextDecoder() = default;
+  // Where bytes may be cut so that decoding the two parts gives what decoding
+  // the whole gives (never inside a character or between CR and LF); 0 when
+  // bytes hold no such place.
+  virtual std::size_t SafeCut(std::string_view bytes) const = 0;
+  // bytes decoded into out (its storage reused), every line break made '\n'.
+  virtual void Decode(std::string_view bytes, QString &out) const = 0;
+};
+
+// A text read a block at a time. Blocks never change once counted; a source is
+// read from any thread.
+class TTextSource {
+public:
+  virtual ~TTextSource() = default;
+  // The units of block (0 to the number of blocks counted so far, less one).
+  // When the block can no longer be read as it was counted (the file was cut
+  // or changed under us) this gives as many U+FFFD and Failed() turns true:
+  // the text keeps its length and never shows another file's bytes, and
+  // whoever saves must refuse.
+  virtual QString BlockText(qint64 block) const = 0;
+  // Why a block could not be read; empty while every read held.
+  virtual QString Failed() const = 0;
+};
