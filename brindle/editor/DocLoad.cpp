@@ -157,7 +157,8 @@ void AddLine(TRuns &runs, const TynxWordCount &count) {
 
 void CountPieces(const TTextPieces &pieces, std::size_t first, TCodePage cp, TRuns &runs, TCarry &carry) {
   for (std::size_t k = first; k < pieces.size(); ++k) {
-    const QStringView text(pieces[k]);
+    const QString units = pieces[k].Text();
+    const QStringView text(units);
     for (qsizetype start = 0;;) {
       const qsizetype nl = text.indexOf(u'\n', start);
       QStringView part = text.sliced(start, (nl < 0 ? text.size() : nl) - start);

@@ -34,7 +34,8 @@ void LineAndColumn(const TTextPieces &pieces, std::size_t piece, qsizetype offse
   line = 0;
   column = 0;
   for (std::size_t k = 0; k <= piece; ++k) {
-    const QStringView text = QStringView(pieces[k]).first(k < piece ? pieces[k].size() : offset);
+    const QString units = pieces[k].Text();
+    const QStringView text = QStringView(units).first(k < piece ? units.size() : offset);
     const qsizetype breaks = text.count(u'\n');
     if (breaks == 0) {
       column += text.size();
@@ -56,7 +57,8 @@ void EncodePieces(const TTextPieces &pieces, std::size_t first, std::size_t last
                   AnsiString &out) {
   const AnsiString crlf = QStringToAnsi(u"\r\n", cp);
   for (std::size_t k = first; k < last; ++k) {
-    const QStringView text(pieces[k]);
+    const QString units = pieces[k].Text();
+    const QStringView text(units);
     auto encode = [&](QStringView part, qsizetype offset) {
       if (lossy) {
         out.append(QStringToAnsiLossy(part, cp));
@@ -71,10 +73,10 @@ void EncodePieces(const TTextPieces &pieces, std::size_t first, std::size_t last
         ThrowUnwritable(e.Char(), line, column, cp);
       }
     };
-    qsizetype begin = k > 0 && StartsWithLowSurrogate(pieces[k]) && EndsInHighSurrogate(pieces[k - 1]) ? 1 : 0;
+    qsizetype begin = k > 0 && StartsWithLowSurrogate(units) && EndsInHighSurrogate(pieces[k - 1].Text()) ? 1 : 0;
     qsizetype end = text.size();
-    const bool pair = end > begin && EndsInHighSurrogate(pieces[k]) && k + 1 < pieces.size() &&
-                      StartsWithLowSurrogate(pieces[k + 1]);
+    const QString next = end > begin && EndsInHighSurrogate(units) && k + 1 < pieces.size() ? pieces[k + 1].Text() : QString();
+    const bool pair = StartsWithLowSurrogate(next);
     if (pair)
       --end;
     while (begin < end) {
@@ -87,7 +89,7 @@ void EncodePieces(const TTextPieces &pieces, std::size_t first, std::size_t last
       begin = nl + 1;
     }
     if (pair) {
-      const QChar both[2] = {text.back(), pieces[k + 1].front()};
+      const QChar both[2] = {text.back(), next.front()};
       encode(QStringView(both, 2), end);
     }
   }

@@ -390,7 +390,7 @@ TTextPieces TJournalText::Materialize(const TTextStore &base) const {
     }
     const qint64 from = std::min<qint64>(s.FBaseOffset, base.Length());
     const qint64 len = std::min<qint64>(s.FLength, base.Length() - from);
-    for (QString &piece : base.Take(int(from), int(len)))
+    for (TTextPiece &piece : base.Take(int(from), int(len)))
       out.push_back(std::move(piece));
   }
   return out;

@@ -35,7 +35,7 @@ TTextStore StoreOf(const QString &text) {
 
 // Every piece within a chunk's size and none empty.
 bool PiecesFit(const TTextPieces &pieces) {
-  for (const QString &p : pieces)
+  for (const TTextPiece &p : pieces)
     if (p.isEmpty() || p.size() > TTextStore::MaxChunkChars())
       return false;
   return true;

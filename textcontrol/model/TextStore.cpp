@@ -1,5 +1,7 @@
 #include "TextStore.h"
 
+#include "TextSource.h"
+
 #include <bit>
 #include <climits>
 #include <cstdint>
@@ -120,21 +122,58 @@ qsizetype NthBreakFromEnd(const QChar *p, qsizetype n, int k) {
 
 } // namespace
 
+QString TTextPiece::Text() const {
+  if (!FSource)
+    return FText;
+  const QString block = FSource->BlockText(FBlock);
+  return FOffset == 0 && FSize == block.size() ? block : block.mid(FOffset, FSize);
+}
+
+int TTextPiece::Lines() const {
+  if (FLines < 0)
+    FLines = CountBreaks(Text());
+  return FLines;
+}
+
 qsizetype PiecesLength(const TTextPieces &pieces) {
   qsizetype n = 0;
-  for (const QString &p : pieces)
+  for (const TTextPiece &p : pieces)
     n += p.size();
   return n;
 }
 
 QString JoinPieces(const TTextPieces &pieces) {
   if (pieces.size() == 1)
-    return pieces.front();
+    return pieces.front().Text();
   QString s;
   s.reserve(PiecesLength(pieces));
-  for (const QString &p : pieces)
-    s.append(p);
+  for (const TTextPiece &p : pieces)
+    s.append(p.Text());
   return s;
+}
+
+QString TTextStore::TChunk::Units() const {
+  if (!FSource)
+    return FText;
+  return TTextPiece(FSource, FBlock, FOffset, FSize, FLines).Text();
+}
+
+void TTextStore::Own(int i) {
+  TChunk &c = FChunks[size_t(i)];
+  if (!c.FSource)
+    return;
+  c.FText = c.Units();
+  // Room to type in, as a chunk cut from a loaded text has.
+  c.FText.reserve(c.FText.size() + std::min<qsizetype>(GMaxChunkChars - c.FText.size(), GMaxChunkChars / 8));
+  c.FSource.reset();
+  c.FSize = 0;
+}
+
+qint64 TTextStore::UnitsInMemory() const {
+  qint64 n = 0;
+  for (const TChunk &c : FChunks)
+    n += c.FSource ? 0 : c.FText.size();
+  return n;
 }
 
 int TTextStore::SetMaxChunkChars(int chars) {
@@ -201,7 +240,7 @@ void TTextStore::Refresh() const {
     FValidSums = 1;
   }
   for (int k = FValidSums; k <= n; ++k) {
-    FCharsBefore[k] = FCharsBefore[k - 1] + int(FChunks[k - 1].FText.size());
+    FCharsBefore[k] = FCharsBefore[k - 1] + FChunks[k - 1].Size();
     FLinesBefore[k] = FLinesBefore[k - 1] + FChunks[k - 1].FLines;
   }
   FValidSums = n + 1;
@@ -217,7 +256,7 @@ int TTextStore::ChunkOf(int pos, int &offset) const {
   // The first chunk whose end is at or after pos.
   const auto ends = FCharsBefore.begin() + 1;
   const int i = std::min(int(std::lower_bound(ends, ends + n, pos) - ends), n - 1);
-  offset = std::clamp(pos - FCharsBefore[i], 0, int(FChunks[i].FText.size()));
+  offset = std::clamp(pos - FCharsBefore[i], 0, FChunks[i].Size());
   return i;
 }
 
@@ -232,9 +271,10 @@ int TTextStore::LineStart(int line) const {
   const int i = int(std::lower_bound(ends, ends + n, line) - ends);
   const TChunk &c = FChunks[i];
   const int k = line - FLinesBefore[i];
-  const QChar *p = c.FText.constData();
-  const qsizetype at = k <= c.FLines / 2 ? NthBreak(p, c.FText.size(), k)
-                                         : NthBreakFromEnd(p, c.FText.size(), c.FLines - k + 1);
+  const QString units = c.Units();
+  const QChar *p = units.constData();
+  const qsizetype at = k <= c.FLines / 2 ? NthBreak(p, units.size(), k)
+                                         : NthBreakFromEnd(p, units.size(), c.FLines - k + 1);
   return FCharsBefore[i] + int(at) + 1;
 }
 
@@ -252,8 +292,9 @@ int TTextStore::LineOf(int pos) const {
   int offset = 0;
   const int i = ChunkOf(pos, offset);
   const TChunk &c = FChunks[i];
-  const QChar *p = c.FText.constData();
-  const qsizetype size = c.FText.size();
+  const QString units = c.Units();
+  const QChar *p = units.constData();
+  const qsizetype size = units.size();
   // Counting from the nearer end of the chunk halves the average scan.
   if (offset <= size / 2)
     return FLinesBefore[i] + CountBreaks(p, offset);
@@ -266,7 +307,8 @@ QChar TTextStore::At(int pos) const {
   Refresh();
   const int n = int(FChunks.size());
   const int i = int(std::upper_bound(FCharsBefore.begin(), FCharsBefore.begin() + n, pos) - FCharsBefore.begin()) - 1;
-  return FChunks[i].FText.at(pos - FCharsBefore[i]);
+  const TChunk &c = FChunks[i];
+  return c.FSource ? c.Units().at(pos - FCharsBefore[i]) : c.FText.at(pos - FCharsBefore[i]);
 }
 
 void TTextStore::Read(int pos, int len, const std::function<bool(QStringView)> &f) const {
@@ -275,12 +317,13 @@ void TTextStore::Read(int pos, int len, const std::function<bool(QStringView)> &
   int offset = 0;
   int i = ChunkOf(pos, offset);
   for (; len > 0 && i < int(FChunks.size()); ++i, offset = 0) {
-    const QString &t = FChunks[i].FText;
-    const int n = std::min(int(t.size()) - offset, len);
+    const TChunk &c = FChunks[i];
+    const int n = std::min(c.Size() - offset, len);
     if (n <= 0)
       continue;
     len -= n;
-    if (!f(QStringView(t).mid(offset, n)))
+    const QString units = c.Units();
+    if (!f(QStringView(units).mid(offset, n)))
       return;
   }
 }
@@ -290,12 +333,12 @@ QString TTextStore::Text(int pos, int len) const {
     return {};
   int offset = 0;
   int i = ChunkOf(pos, offset);
-  if (offset == int(FChunks[i].FText.size()) && i + 1 < int(FChunks.size())) {
+  if (offset == FChunks[i].Size() && i + 1 < int(FChunks.size())) {
     ++i;
     offset = 0;
   }
-  if (offset == 0 && len == int(FChunks[i].FText.size()))
-    return FChunks[i].FText;
+  if (offset == 0 && len == FChunks[i].Size())
+    return FChunks[i].Units();
   QString s;
   s.reserve(len);
   Read(pos, len, [&s](QStringView v) {
@@ -312,12 +355,16 @@ TTextPieces TTextStore::Take(int pos, int len) const {
   int offset = 0;
   int i = ChunkOf(pos, offset);
   for (; len > 0 && i < int(FChunks.size()); ++i, offset = 0) {
-    const QString &t = FChunks[i].FText;
-    const int n = std::min(int(t.size()) - offset, len);
+    const TChunk &c = FChunks[i];
+    const int n = std::min(c.Size() - offset, len);
     if (n <= 0)
       continue;
     len -= n;
-    pieces.push_back(n == int(t.size()) ? t : t.mid(offset, n));
+    const bool whole = n == c.Size();
+    if (c.FSource)
+      pieces.emplace_back(c.FSource, c.FBlock, c.FOffset + offset, n, whole ? c.FLines : -1);
+    else
+      pieces.emplace_back(whole ? c.FText : c.FText.mid(offset, n));
   }
   return pieces;
 }
@@ -333,12 +380,12 @@ void TTextStore::Insert(int pos, QStringView text) {
     i = 0;
   } else {
     // At the end of a full chunk the next one may have room.
-    if (offset == int(FChunks[i].FText.size()) && i + 1 < int(FChunks.size()) &&
-        FChunks[i].FText.size() + text.size() > GMaxChunkChars &&
-        FChunks[i + 1].FText.size() + text.size() <= GMaxChunkChars) {
+    if (offset == FChunks[i].Size() && i + 1 < int(FChunks.size()) &&
+        FChunks[i].Size() + text.size() > GMaxChunkChars && FChunks[i + 1].Size() + text.size() <= GMaxChunkChars) {
       ++i;
       offset = 0;
     }
+    Own(i);
     TChunk &c = FChunks[i];
     if (c.FText.size() + text.size() <= GMaxChunkChars) {
       c.FText.insert(offset, text);
@@ -365,8 +412,20 @@ int TTextStore::SplitAt(int pos) {
   TChunk &c = FChunks[i];
   if (offset == 0)
     return i;
-  if (offset == int(c.FText.size()))
+  if (offset == c.Size())
     return i + 1;
+  if (c.FSource) {
+    // Both sides stay in the file.
+    TChunk right = c;
+    right.FOffset += offset;
+    right.FSize -= offset;
+    right.FLines = CountBreaks(QStringView(c.Units()).mid(offset));
+    c.FSize = offset;
+    c.FLines -= right.FLines;
+    FChunks.insert(FChunks.begin() + i + 1, std::move(right));
+    Invalidate(i);
+    return i + 1;
+  }
   TChunk right;
   right.FText = c.FText.mid(offset);
   right.FLines = CountBreaks(right.FText);
@@ -384,7 +443,8 @@ void TTextStore::Insert(int pos, const TTextPieces &pieces) {
   // A small insert goes into the chunk as text: splitting it to adopt pieces would cost more.
   int offset = 0;
   const int at = ChunkOf(pos, offset);
-  if (total <= SmallChunk() || (at >= 0 && FChunks[at].FText.size() + total <= GMaxChunkChars)) {
+  const bool inFile = std::any_of(pieces.begin(), pieces.end(), [](const TTextPiece &p) { return p.Source() != nullptr; });
+  if (total <= SmallChunk() || (!inFile && at >= 0 && FChunks[at].Size() + total <= GMaxChunkChars)) {
     Insert(pos, JoinPieces(pieces));
     return;
   }
@@ -392,15 +452,31 @@ void TTextStore::Insert(int pos, const TTextPieces &pieces) {
   std::vector<TChunk> adopted;
   adopted.reserve(pieces.size());
   int lines = 0;
-  for (const QString &p : pieces) {
+  for (const TTextPiece &p : pieces) {
     if (p.isEmpty())
       continue;
-    if (p.size() <= GMaxChunkChars) {
-      adopted.push_back(TChunk{p, CountBreaks(p)});
-      lines += adopted.back().FLines;
+    if (p.Source()) {
+      // A file's units stay in the file.
+      TChunk c;
+      c.FSource = p.Source();
+      c.FBlock = p.Block();
+      c.FOffset = p.Offset();
+      c.FSize = int(p.size());
+      c.FLines = p.Lines();
+      lines += c.FLines;
+      adopted.push_back(std::move(c));
       continue;
     }
-    for (TChunk &c : Cut<TChunk>({QStringView(p)})) {
+    const QString text = p.Text();
+    if (text.size() <= GMaxChunkChars) {
+      TChunk c;
+      c.FText = text;
+      c.FLines = CountBreaks(text);
+      lines += c.FLines;
+      adopted.push_back(std::move(c));
+      continue;
+    }
+    for (TChunk &c : Cut<TChunk>({QStringView(text)})) {
       lines += c.FLines;
       adopted.push_back(std::move(c));
     }
@@ -419,7 +495,7 @@ void TTextStore::Remove(int pos, int len) {
     return;
   int offset = 0;
   int i = ChunkOf(pos, offset);
-  if (offset == int(FChunks[i].FText.size())) {
+  if (offset == FChunks[i].Size()) {
     ++i;
     offset = 0;
   }
@@ -428,16 +504,17 @@ void TTextStore::Remove(int pos, int len) {
   int eraseFrom = -1, eraseTo = -1;
   int removedLines = 0, removed = 0;
   for (int k = i; removed < len && k < int(FChunks.size()); ++k, offset = 0) {
-    TChunk &c = FChunks[k];
-    const int cut = std::min(int(c.FText.size()) - offset, len - removed);
+    const int cut = std::min(FChunks[k].Size() - offset, len - removed);
     removed += cut;
-    if (cut == int(c.FText.size())) {
+    if (cut == FChunks[k].Size()) {
       if (eraseFrom < 0)
         eraseFrom = k;
       eraseTo = k + 1;
-      removedLines += c.FLines;
+      removedLines += FChunks[k].FLines;
       continue;
     }
+    Own(k);
+    TChunk &c = FChunks[k];
     const int lines = CountBreaks(c.FText.constData() + offset, cut);
     c.FText.remove(offset, cut);
     c.FLines -= lines;
@@ -459,7 +536,31 @@ void TTextStore::Assign(const TTextPieces &pieces) {
   Insert(0, pieces);
 }
 
+void TTextStore::Append(const TTextPiece &piece) {
+  if (piece.isEmpty())
+    return;
+  TChunk c;
+  if (piece.Source()) {
+    c.FSource = piece.Source();
+    c.FBlock = piece.Block();
+    c.FOffset = piece.Offset();
+    c.FSize = int(piece.size());
+  } else {
+    c.FText = piece.Text();
+  }
+  c.FLines = piece.Lines();
+  FChunks.push_back(std::move(c));
+  FLength += int(piece.size());
+  FLines += FChunks.back().FLines;
+  const int i = int(FChunks.size()) - 1;
+  Invalidate(i);
+  if (FChunks.back().Size() <= SmallChunk() || (i > 0 && FChunks[size_t(i) - 1].Size() <= SmallChunk()))
+    Settle(i, i);
+}
+
 void TTextStore::Join(int i) {
+  Own(i);
+  Own(i + 1);
   TChunk &a = FChunks[i];
   TChunk &b = FChunks[i + 1];
   const qsizetype total = a.FText.size() + b.FText.size();
@@ -490,14 +591,14 @@ void TTextStore::Settle(int first, int last) {
   int i = std::max(first - 1, 0);
   int end = last + 1;
   while (FChunks.size() > 1 && i <= std::min(end, int(FChunks.size()) - 1)) {
-    if (FChunks[i].FText.size() > small) {
+    if (FChunks[i].Size() > small) {
       ++i;
       continue;
     }
     // Into the smaller neighbour: it is the likelier to take it whole.
     const int n = int(FChunks.size());
     int left = i;
-    if (i + 1 >= n || (i > 0 && FChunks[i - 1].FText.size() <= FChunks[i + 1].FText.size()))
+    if (i + 1 >= n || (i > 0 && FChunks[i - 1].Size() <= FChunks[i + 1].Size()))
       left = i - 1;
     const int before = n;
     Join(left);
@@ -511,18 +612,19 @@ void TTextStore::Settle(int first, int last) {
 bool TTextStore::CheckChunks() const {
   qint64 length = 0, lines = 0;
   for (const TChunk &c : FChunks) {
-    if (c.FText.isEmpty() || c.FText.size() > GMaxChunkChars || c.FLines != CountBreaks(c.FText))
+    const QString units = c.Units();
+    if (units.size() != c.Size() || units.isEmpty() || units.size() > GMaxChunkChars || c.FLines != CountBreaks(units))
       return false;
-    if (FChunks.size() > 1 && c.FText.size() <= SmallChunk())
+    if (FChunks.size() > 1 && c.Size() <= SmallChunk())
       return false;
-    length += c.FText.size();
+    length += units.size();
     lines += c.FLines;
   }
   if (length != FLength || lines != FLines)
     return false;
   Refresh();
   for (size_t k = 0; k < FChunks.size(); ++k)
-    if (FCharsBefore[k + 1] - FCharsBefore[k] != FChunks[k].FText.size() ||
+    if (FCharsBefore[k + 1] - FCharsBefore[k] != FChunks[k].Size() ||
         FLinesBefore[k + 1] - FLinesBefore[k] != FChunks[k].FLines)
       return false;
   return FCharsBefore.back() == FLength && FLinesBefore.back() == FLines;

@@ -13,11 +13,44 @@
 #include <QStringView>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
-// A piece of text that does not change: chunks shared with the store they came
-// from, in order. Copying it copies no text.
-using TTextPieces = std::vector<QString>;
+class TTextSource;
+
+// A piece of text that does not change: units in memory, shared with the store
+// they came from, or a range of a block of a text that stays in a file. Copying
+// it copies no text.
+class TTextPiece {
+public:
+  TTextPiece() = default;
+  // Text is a piece: implicit, so that a QString goes wherever pieces go.
+  TTextPiece(QString text) : FText(std::move(text)) {}
+  // Units [offset, offset + size) of block, which holds lines line breaks there.
+  TTextPiece(std::shared_ptr<const TTextSource> source, qint64 block, int offset, int size, int lines)
+      : FSource(std::move(source)), FBlock(block), FOffset(offset), FSize(size), FLines(lines) {}
+
+  qsizetype size() const { return FSource ? FSize : FText.size(); }
+  bool isEmpty() const { return size() == 0; }
+  // The units; a piece of a file is decoded from it (through the source's cache).
+  QString Text() const;
+  // Line breaks in it.
+  int Lines() const;
+  // The source the piece reads from, or null for one in memory.
+  const std::shared_ptr<const TTextSource> &Source() const { return FSource; }
+  qint64 Block() const { return FBlock; }
+  int Offset() const { return FOffset; }
+
+private:
+  QString FText;
+  std::shared_ptr<const TTextSource> FSource;
+  qint64 FBlock = 0;
+  int FOffset = 0;
+  int FSize = 0;
+  mutable int FLines = -1; // not counted yet
+};
+
+using TTextPieces = std::vector<TTextPiece>;
 
 // The number of units in pieces.
 qsizetype PiecesLength(const TTextPieces &pieces);
@@ -58,6 +91,12 @@ public:
   void Remove(int pos, int len);
   // The whole text replaced by pieces.
   void Assign(const TTextPieces &pieces);
+  // A piece added at the end as a chunk of its own (a block of a file being
+  // read): O(1) apart from joining a small one to its neighbour.
+  void Append(const TTextPiece &piece);
+  // Chunks that hold their units in memory, and their units: what the text
+  // costs beyond what stays in a file.
+  qint64 UnitsInMemory() const;
 
   // The most units of one chunk; tests make it small so that small texts cross
   // many chunk edges. Returns the size it replaces.
@@ -68,10 +107,21 @@ public:
   bool CheckChunks() const;
 
 private:
+  // A chunk holds its units (FText), or refers to units of a source's block
+  // until an edit touches it (Own).
   struct TChunk {
     QString FText;
-    int FLines = 0; // '\n' in FText
+    int FLines = 0; // '\n' in its units
+    std::shared_ptr<const TTextSource> FSource;
+    qint64 FBlock = 0;
+    int FOffset = 0;
+    int FSize = 0;
+    int Size() const { return FSource ? FSize : int(FText.size()); }
+    // The units, decoded when they stay in a file.
+    QString Units() const;
   };
+  // Chunk i holds its units from now on.
+  void Own(int i);
   // The chunk that holds pos, and pos's offset in it; a pos at a chunk's end
   // belongs to that chunk, except 0 which belongs to the first.
   int ChunkOf(int pos, int &offset) const;

@@ -45,10 +45,10 @@ void TSnapshotMime::Prepare() {
   FMade.notify_all();
   QString text;
   text.reserve(PiecesLength(FPieces));
-  for (const QString &p : FPieces) {
+  for (const TTextPiece &p : FPieces) {
     if (FStop)
       return;
-    text.append(p);
+    text.append(p.Text());
   }
   {
     const std::lock_guard<std::mutex> lock(FLock);
@@ -93,7 +93,8 @@ QVariant TSnapshotMime::retrieveData(const QString &mime, QMetaType type) const 
 bool EncodePieces(const TTextPieces &pieces, QByteArray &out, const std::atomic<bool> &stop) {
   out.reserve(PiecesLength(pieces) + PiecesLength(pieces) / 8);
   QString carry; // a high surrogate that ended the last block, waiting for its low half
-  for (const QString &piece : pieces) {
+  for (const TTextPiece &p : pieces) {
+    const QString piece = p.Text();
     for (QStringView rest(piece); !rest.isEmpty();) {
       if (stop)
         return false;

@@ -3,6 +3,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include "TextSource.h"
 #include "TextStore.h"
 
 namespace {
@@ -20,6 +21,37 @@ private:
 };
 
 TTextPieces Pieces(const QStringList &list) { return TTextPieces(list.begin(), list.end()); }
+
+// A text that stays "in a file": blocks of a string, read only through the source's interface.
+class TStringSource : public TTextSource {
+public:
+  explicit TStringSource(std::vector<QString> blocks) : FBlocks(std::move(blocks)) {}
+  QString BlockText(qint64 block) const override {
+    ++FReads;
+    return FBlocks[size_t(block)];
+  }
+  QString Failed() const override { return {}; }
+  mutable std::atomic<int> FReads{0};
+
+private:
+  std::vector<QString> FBlocks;
+};
+
+// s holds text as blocks of 1 to maxChunk units of a source, appended one by one as a file
+// being read adds them.
+std::shared_ptr<TStringSource> AppendFromSource(TTextStore &s, const QString &text, QRandomGenerator &rng,
+                                                int maxChunk) {
+  std::vector<QString> blocks;
+  for (qsizetype at = 0; at < text.size();) {
+    const qsizetype n = std::min<qsizetype>(1 + rng.bounded(maxChunk), text.size() - at);
+    blocks.push_back(text.mid(at, n));
+    at += n;
+  }
+  auto source = std::make_shared<TStringSource>(blocks);
+  for (size_t k = 0; k < blocks.size(); ++k)
+    s.Append(TTextPiece(source, qint64(k), 0, int(blocks[k].size()), int(blocks[k].count(u'\n'))));
+  return source;
+}
 
 QString ReadAll(const TTextStore &s, int pos, int len) {
   QString out;
@@ -83,7 +115,7 @@ QString RandomText(QRandomGenerator &rng, int maxUnits) {
 
 TTextPieces RandomPieces(QRandomGenerator &rng, int maxChunk) {
   TTextPieces pieces(rng.bounded(5));
-  for (QString &p : pieces)
+  for (TTextPiece &p : pieces)
     p = RandomText(rng, rng.bounded(2) ? 3 : 3 * maxChunk); // empty, small and above the maximum
   return pieces;
 }
@@ -191,7 +223,7 @@ private slots:
       const TTextPieces taken = s.Take(pos, len);
       QCOMPARE(JoinPieces(taken), r.Text(pos, len));
       QCOMPARE(PiecesLength(taken), qsizetype(len));
-      for (const QString &p : taken)
+      for (const TTextPiece &p : taken)
         QVERIFY(!p.isEmpty());
     }
     QRandomGenerator rng(1);
@@ -246,6 +278,12 @@ private slots:
         const TTextPieces pieces = rng.bounded(4) ? RandomPieces(rng, maxChunk) : s.Take();
         s.Assign(pieces);
         r.Assign(pieces);
+        if (rng.bounded(2)) {
+          // What stays in a file is read through its source, edited in memory.
+          const QString text = RandomText(rng, 40 * maxChunk);
+          AppendFromSource(s, text, rng, maxChunk);
+          r.Insert(r.Length(), text);
+        }
       } else {
         const int len = int(rng.bounded(length - pos + 1));
         TTextPieces taken = s.Take(pos, len);
@@ -308,6 +346,41 @@ private slots:
   }
 
   // Taking and giving back whole chunks moves no text: the pieces are the chunks themselves.
+  // A file's text stays in the file: appending, taking and giving back whole blocks reads
+  // nothing, and an edit brings into memory only the chunks it touches.
+  void fileTextStaysInFile() {
+    const TMaxChunk chunk(64);
+    QRandomGenerator rng(11);
+    QString text;
+    while (text.size() < 64 * 200)
+      text += RandomText(rng, 50) + QLatin1Char('\n');
+    TTextStore s;
+    std::vector<QString> blocks;
+    for (qsizetype at = 0; at < text.size(); at += 60)
+      blocks.push_back(text.mid(at, 60));
+    auto source = std::make_shared<TStringSource>(blocks);
+    for (size_t k = 0; k < blocks.size(); ++k)
+      s.Append(TTextPiece(source, qint64(k), 0, int(blocks[k].size()), int(blocks[k].count(u'\n'))));
+    QCOMPARE(source->FReads.load(), 0);
+    QCOMPARE(s.UnitsInMemory(), 0);
+    QCOMPARE(s.Length(), int(text.size()));
+    QCOMPARE(s.LineCount(), int(text.count(u'\n')) + 1);
+
+    const TTextPieces all = s.Take();
+    s.Remove(0, s.Length());
+    s.Insert(0, all);
+    QCOMPARE(source->FReads.load(), 0);
+    QCOMPARE(s.UnitsInMemory(), 0);
+
+    s.Insert(6000, QStringLiteral("typed"));
+    s.Remove(9000, 3);
+    text.insert(6000, QStringLiteral("typed"));
+    text.remove(9000, 3);
+    QVERIFY(s.UnitsInMemory() <= 4 * 64);
+    QVERIFY(s.CheckChunks());
+    QCOMPARE(s.Text(), text);
+  }
+
   void takeAndInsertShareChunks() {
     const TMaxChunk chunk(64);
     QString text;
@@ -319,7 +392,7 @@ private slots:
     const TTextPieces again = s.Take();
     QCOMPARE(first.size(), again.size());
     for (size_t k = 0; k < first.size(); ++k)
-      QCOMPARE(first[k].constData(), again[k].constData());
+      QCOMPARE(first[k].Text().constData(), again[k].Text().constData());
 
     s.Remove(0, s.Length());
     s.Insert(0, first);
@@ -328,8 +401,8 @@ private slots:
     QCOMPARE(JoinPieces(twice), text + text);
     QCOMPARE(twice.size(), 2 * first.size());
     for (size_t k = 0; k < first.size(); ++k) {
-      QCOMPARE(twice[k].constData(), first[k].constData());
-      QCOMPARE(twice[first.size() + k].constData(), first[k].constData());
+      QCOMPARE(twice[k].Text().constData(), first[k].Text().constData());
+      QCOMPARE(twice[first.size() + k].Text().constData(), first[k].Text().constData());
     }
 
     // Editing a shared chunk leaves the taken copy as it was.
