@@ -4,8 +4,10 @@
 #include <QObject>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "DocEncoding.h"
+#include "DocSource.h"
 #include "DocSearch.h"
 #include "FileIO.h"
 #include "LineBreaks.h"
@@ -18,12 +20,18 @@ bool IsBreakLike(char16_t u) { return IsParagraphBreak(u); }
 void UnifyBreaks(QString &text);
 TTextPieces LoadPieces(QWidget *window, const AnsiString &fileName, const std::optional<TCodePage> &forced, bool exact,
                        TDocEncoding &encoding, TFileStamp &stamp, std::vector<TCharCountCache::TRun> *counts,
-                       int64_t *cutAt);
+                       int64_t *cutAt, std::shared_ptr<TFileTextSource> *inFile);
 
 // A piece a few times the size of a chunk: reading, decoding and counting it
 // takes a few milliseconds, so that a cancel is noticed at once.
 std::atomic<std::size_t> PieceBytes{std::size_t(1) << 20};
 std::atomic<qint64> LoadLimit{MaxDocumentChars};
+// Files from this size on stay in the file: decoded whole they would cost twice
+// their size in memory and seconds before the first screen.
+std::atomic<qint64> InFileBytes{qint64(128) << 20};
+std::atomic<std::size_t> InFileBlockBytes{TFileTextSource::DefaultBlockBytes};
+// What is counted before a file that stays in the file is shown: a few screens.
+constexpr qint64 FirstScreenBytes = qint64(1) << 20;
 
 using TRuns = std::vector<TCharCountCache::TRun>;
 
@@ -206,7 +214,8 @@ TDocEncoding ChooseEncoding(TFileReader &reader, std::string_view head, bool atE
 // characters of its lines on the way, while each piece is at hand. The first
 // bytes are read before anything is decoded, to choose the encoding.
 void ReadPieces(const AnsiString &fileName, const std::optional<TCodePage> &forced, bool exact, TDocEncoding &used,
-                TTextPieces &pieces, TRuns *runs, TProgress &progress, TFileStamp &stamp, int64_t &cutAt) {
+                TTextPieces &pieces, TRuns *runs, TProgress &progress, TFileStamp &stamp, int64_t &cutAt,
+                std::shared_ptr<TFileTextSource> *inFile) {
   TFileReader reader(fileName);
   stamp = reader.Stamp();
   // Every byte is at least a character's worth of the control's positions.
@@ -242,6 +251,29 @@ void ReadPieces(const AnsiString &fileName, const std::optional<TCodePage> &forc
     const std::size_t bom = ByteOrderMark(cp).size();
     bytes.erase(0, bom);
     done += int64_t(bom);
+  }
+  if (inFile && reader.Size() > 0 && qint64(reader.Size()) >= InFileBytes.load()) {
+    // The text stays in the file: what the first screens need is counted now,
+    // the rest by the source's worker while the document is shown.
+    auto source = std::make_shared<TFileTextSource>(reader.Fd(), done, qint64(cap), std::make_unique<TDocDecoder>(cp),
+                                                    InFileBlockBytes.load());
+    source->Start();
+    while (!source->WaitEnded(std::chrono::milliseconds(5)) && source->IndexedBytes() < FirstScreenBytes) {
+      if (progress.IsCancelled()) {
+        source->Stop();
+        throw ECancelled(fileName);
+      }
+      progress.SetDone(done + source->IndexedBytes());
+    }
+    const qint64 blocks = source->BlockCount();
+    if (blocks == 0 && !source->Failed().isEmpty())
+      throw EFileError(fileName, source->Failed().toStdString());
+    for (qint64 b = 0; b < blocks; ++b) {
+      const TFileTextSource::TBlock block = source->Block(b);
+      pieces.emplace_back(source, b, 0, int(block.FUnits), int(block.FBreaks));
+    }
+    *inFile = std::move(source);
+    return;
   }
   std::size_t scanFrom = 0; // bytes before it hold no line break
   bool last = false;
@@ -311,6 +343,12 @@ void UnifyBreaks(QString &text) {
 
 std::size_t SetLoadPieceBytes(std::size_t bytes) { return PieceBytes.exchange(std::max<std::size_t>(1, bytes)); }
 
+qint64 SetLoadInFileBytes(qint64 bytes) { return InFileBytes.exchange(std::max<qint64>(1, bytes)); }
+
+std::size_t SetLoadInFileBlockBytes(std::size_t bytes) {
+  return InFileBlockBytes.exchange(std::max<std::size_t>(1, bytes));
+}
+
 qint64 SetLoadLimitBytes(qint64 bytes) { return LoadLimit.exchange(std::clamp<qint64>(bytes, 1, MaxDocumentChars)); }
 
 QString DisplayName(const AnsiString &fileName) {
@@ -377,20 +415,20 @@ QString DecodeDocument(std::string_view bytes, TCodePage cp) {
 TTextPieces LoadDocument(QWidget *window, const AnsiString &fileName, TCodePage cp, TFileStamp &stamp,
                          std::vector<TCharCountCache::TRun> *counts, int64_t *cutAt) {
   TDocEncoding used;
-  return LoadPieces(window, fileName, cp, true, used, stamp, counts, cutAt);
+  return LoadPieces(window, fileName, cp, true, used, stamp, counts, cutAt, nullptr);
 }
 
 TTextPieces LoadDocument(QWidget *window, const AnsiString &fileName, const std::optional<TCodePage> &forced,
                          TDocEncoding &encoding, TFileStamp &stamp, std::vector<TCharCountCache::TRun> *counts,
-                         int64_t *cutAt) {
-  return LoadPieces(window, fileName, forced, false, encoding, stamp, counts, cutAt);
+                         int64_t *cutAt, std::shared_ptr<TFileTextSource> *inFile) {
+  return LoadPieces(window, fileName, forced, false, encoding, stamp, counts, cutAt, inFile);
 }
 
 namespace {
 
 TTextPieces LoadPieces(QWidget *window, const AnsiString &fileName, const std::optional<TCodePage> &forced, bool exact,
                        TDocEncoding &encoding, TFileStamp &stamp, std::vector<TCharCountCache::TRun> *counts,
-                       int64_t *cutAt) {
+                       int64_t *cutAt, std::shared_ptr<TFileTextSource> *inFile) {
   // The worker does all of it; the control adopts the pieces afterwards at
   // the cost of one pointer each. The window only paints meanwhile.
   TTextPieces pieces;
@@ -399,7 +437,7 @@ TTextPieces LoadPieces(QWidget *window, const AnsiString &fileName, const std::o
   TDocEncoding used;
   int64_t cut = -1;
   RunWithProgress(window, QObject::tr("Opening %1").arg(DisplayName(fileName)), [&](TProgress &progress) {
-    ReadPieces(fileName, forced, exact, used, pieces, counts ? &runs : nullptr, progress, read, cut);
+    ReadPieces(fileName, forced, exact, used, pieces, counts ? &runs : nullptr, progress, read, cut, inFile);
   });
   stamp = read;
   encoding = used;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "CharCount.h"
 #include "FileIO.h"
+#include "FileTextSource.h"
 #include "IntfEditor.h"
 #include "TextStore.h"
 
@@ -44,9 +46,13 @@ TTextPieces LoadDocument(QWidget *window, const AnsiString &fileName, TCodePage 
 // (a byte-order mark of it is recognised and kept out of the text); otherwise
 // the encoding is told from samples of the file before anything is decoded
 // (DetectEncoding). encoding receives the encoding read with.
+// inFile, when given, lets a big file (SetLoadInFileBytes) stay in the file:
+// it receives the source, which goes on counting the file; the pieces are then
+// the blocks counted so far, and counts and cutAt are left as they were.
 TTextPieces LoadDocument(QWidget *window, const AnsiString &fileName, const std::optional<TCodePage> &forced,
                          TDocEncoding &encoding, TFileStamp &stamp,
-                         std::vector<TCharCountCache::TRun> *counts = nullptr, int64_t *cutAt = nullptr);
+                         std::vector<TCharCountCache::TRun> *counts = nullptr, int64_t *cutAt = nullptr,
+                         std::shared_ptr<TFileTextSource> *inFile = nullptr);
 
 // Characters the control would take for a paragraph or frame break become the
 // bytes they came from in cp, as escapes.
@@ -55,6 +61,12 @@ void KeepBreakLikeAsBytes(QString &text, TCodePage cp);
 // Bytes read and decoded at a time; tests make it small so that small files
 // make many pieces. Returns the size it replaces.
 std::size_t SetLoadPieceBytes(std::size_t bytes);
+
+// Files of at least this many bytes stay in the file when the caller lets them
+// (128 MiB); tests make it small. Returns the size it replaces.
+qint64 SetLoadInFileBytes(qint64 bytes);
+// The most bytes of a block of such a file; tests make it small.
+std::size_t SetLoadInFileBlockBytes(std::size_t bytes);
 
 // The most bytes a document may have (1 GiB, MaxDocumentChars); tests make it
 // small. Returns the limit it replaces.

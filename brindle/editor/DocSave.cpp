@@ -11,6 +11,7 @@
 #include "DocLoad.h"
 #include "FileIO.h"
 #include "ProgressRunner.h"
+#include "TextSource.h"
 
 namespace {
 
@@ -221,6 +222,18 @@ TFileStamp SaveDocument(QWidget *window, const TTextPieces &text, const AnsiStri
       }
       if (written != segments) // stopped by a cancel
         throw ECancelled(fileName);
+      // Text that stays in a file which was cut or changed under us reads as
+      // U+FFFD: written, it would replace the file's content with them.
+      const TTextSource *checked = nullptr;
+      for (const TTextPiece &piece : text) {
+        if (!piece.Source() || piece.Source().get() == checked)
+          continue;
+        checked = piece.Source().get();
+        if (!checked->Failed().isEmpty())
+          throw EFileError(fileName, QStringLiteral("the text could no longer be read from the file it was opened "
+                                                    "from (%1); nothing was written")
+                                         .arg(piece.Source()->Failed())
+                                         .toStdString());
       // Replacing the file is all or nothing; a cancel from here on comes
       // too late.
       progress.SetCancellable(false);

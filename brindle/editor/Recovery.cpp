@@ -305,7 +305,11 @@ TDocJournal::TDocJournal(TTextView *control, std::shared_ptr<TRecoveryCore> core
     FCore->FSlots.push_back(FSlot);
   }
   connect(control, &TTextView::contentsChange, this,
-          [this](int from, int removed, int added, int) { Changed(from, removed, added); });
+          [this](int from, int removed, int added, int) {
+            // More of the file read in: the journal's base holds it already.
+            if (!FControl->Document().IsGrowing())
+              Changed(from, removed, added);
+          });
   connect(control, &TTextView::modificationChanged, this, [this](bool modified) {
     // Back to the text the file holds (an undo to the saved state): nothing to keep.
     if (!modified && !FMuted) {

@@ -13,6 +13,7 @@
 #include "DocLoad.h"
 #include "DocSave.h"
 #include "DocSearch.h"
+#include "FileText.h"
 #include "Font.h"
 #include "GlobalObject.h"
 #include "InterActive.h"
@@ -136,9 +137,19 @@ void TynxRichEditor::DeleteLine() {
 
 void TynxRichEditor::SelectAll() { FRichEdit->selectAll(); }
 
+void TynxRichEditor::WaitWholeText() {
+  if (TFileTextFeed *feed = TFileTextFeed::Of(FRichEdit))
+    feed->WaitComplete();
+}
+
 bool TynxRichEditor::Find(const AnsiString &findText, uint16_t options) {
   if (findText.empty())
     return false;
+  try {
+    WaitWholeText();
+  } catch (const std::exception &) {
+    // Cancelled or cut short: the search covers what was read.
+  }
   const QString needle = ToDocumentText(findText, ProcessCodePage());
   const int start = FindInDocument(FRichEdit->Store(), needle, (options & frMatchCase) != 0, FRichEdit->selectionEnd());
   if (start < 0)
@@ -157,6 +168,8 @@ int TynxRichEditor::Replace(const AnsiString &findText, const AnsiString &replac
   if (!selIsFind && !(options & frReplaceAll))
     return 0;
   const QString replacement = ToDocumentText(replaceText, cp);
+  if (options & frReplaceAll)
+    WaitWholeText();
   if (!(options & frReplaceAll)) {
     FRichEdit->replace(FRichEdit->selectionStart(), FRichEdit->selectionEnd() - FRichEdit->selectionStart(),
                        replacement.isEmpty() ? TTextPieces{} : TTextPieces{replacement});
@@ -228,9 +241,23 @@ void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
   std::vector<TCharCountCache::TRun> counts;
   TDocEncoding encoding;
   int64_t cutAt = -1;
+  std::shared_ptr<TFileTextSource> inFile;
   const TTextPieces text =
-      LoadDocument(FRichEdit->window(), fileName, FOpenCodePage, encoding, stamp, &counts, &cutAt);
+      LoadDocument(FRichEdit->window(), fileName, FOpenCodePage, encoding, stamp, &counts, &cutAt, &inFile);
+  delete TFileTextFeed::Of(FRichEdit);
   FRichEdit->SetPieces(text);
+  if (inFile) {
+    auto *feed = new TFileTextFeed(FRichEdit, inFile, qint64(text.size()), fileName);
+    feed->FOnFailed = [fileName](const QString &why) {
+      if (GInterActive)
+        GInterActive->ShowFileMsg(SFileCut,
+                                  {fileName, QStringLiteral("it could not be read to its end (%1); the text shows what "
+                                                            "was read before")
+                                                 .arg(why)
+                                                 .toStdString()},
+                                  GetAppTitle(), 64);
+    };
+  }
   FEncoding = encoding;
   FCounts->Counted(0, counts, CountingCodePage(encoding.FCodePage));
   FStamp = stamp;
@@ -269,9 +296,13 @@ void TynxRichEditor::ConfirmOverwrite(const AnsiString &fileName, const TFileSta
   }
 }
 
-AnsiString TynxRichEditor::GetText() { return DocumentText(FRichEdit->Store().Take(), ProcessCodePage()); }
+AnsiString TynxRichEditor::GetText() {
+  WaitWholeText();
+  return DocumentText(FRichEdit->Store().Take(), ProcessCodePage());
+}
 
 void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
+  WaitWholeText();
   const TFileStamp before = StampOf(fileName);
   ConfirmOverwrite(fileName, before);
   // The save's threads read a snapshot; the text may change meanwhile, and a text that
@@ -297,5 +328,10 @@ void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
 void TynxRichEditor::WordCount(TynxWordCount &count) {
   // The same count as over GetText, kept per run of lines between counts.
   // In the document's own code page.
+  try {
+    WaitWholeText();
+  } catch (const std::exception &) {
+    // Cancelled or cut short: the count covers what was read.
+  }
   FCounts->Count(count, CountingCodePage(FEncoding.FCodePage));
 }

@@ -54,6 +54,9 @@ private:
   // here; throws ESkipped or ECancelled when the person says no or cancel.
   // now: the file's stamp at this moment.
   void ConfirmOverwrite(const AnsiString &fileName, const TFileStamp &now);
+  // Work on the whole text first waits for the rest of a file that is still
+  // being read (with the progress dialog); throws ECancelled or EFileError.
+  void WaitWholeText();
 
   QPointer<TTextView> FRichEdit;
   std::unique_ptr<TCharCountCache> FCounts; // of the control's text

@@ -67,6 +67,22 @@ bool TTextDocument::Edit(int pos, int len, const TTextPieces &pieces, TMerge mer
   return true;
 }
 
+void TTextDocument::Append(const TTextPieces &pieces) {
+  const qsizetype added = PiecesLength(pieces);
+  if (added == 0)
+    return;
+  const int from = FStore.Length();
+  const int linesBefore = FStore.LineCount();
+  emit contentsAboutToChange(from, 0);
+  for (const TTextPiece &p : pieces)
+    FStore.Append(p);
+  // Typing at the end goes on as a change of its own, after what came in.
+  FLastMerge = TMerge::None;
+  FGrowing = true;
+  emit contentsChange(from, 0, int(added), linesBefore);
+  FGrowing = false;
+}
+
 bool TTextDocument::Undo(int *pos, int *len) {
   if (!FUndo || FReadOnly)
     return false;

@@ -32,6 +32,11 @@ public:
   // when merge says so and it follows on). pos and len are clamped to the
   // text. False when nothing changed.
   bool Edit(int pos, int len, const TTextPieces &pieces, TMerge merge = TMerge::None);
+  // Pieces added at the end that are not an edit: more of a file being read.
+  // Neither undo nor the modified state change; listeners see an insert at the
+  // end, with IsGrowing() true while they are told.
+  void Append(const TTextPieces &pieces);
+  bool IsGrowing() const { return FGrowing; }
   // Swaps the last change's two sides. Sets [pos, pos + len) to what it put
   // in. False when there is nothing to undo or the text is read-only.
   bool Undo(int *pos = nullptr, int *len = nullptr);
@@ -65,4 +70,5 @@ private:
   TMerge FLastMerge = TMerge::None;
   bool FModified = false;
   bool FReadOnly = false;
+  bool FGrowing = false;
 };

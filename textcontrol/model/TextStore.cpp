@@ -539,15 +539,24 @@ void TTextStore::Assign(const TTextPieces &pieces) {
 void TTextStore::Append(const TTextPiece &piece) {
   if (piece.isEmpty())
     return;
-  TChunk c;
-  if (piece.Source()) {
-    c.FSource = piece.Source();
-    c.FBlock = piece.Block();
-    c.FOffset = piece.Offset();
-    c.FSize = int(piece.size());
-  } else {
-    c.FText = piece.Text();
+  if (!piece.Source()) {
+    Insert(FLength, piece.Text());
+    return;
   }
+  if (piece.size() > GMaxChunkChars) {
+    // A block with no place to cut within a chunk's size: chunks of it, all in the file.
+    const QString units = piece.Text();
+    for (int at = 0; at < units.size(); at += GMaxChunkChars) {
+      const int n = std::min(GMaxChunkChars, int(units.size()) - at);
+      Append(TTextPiece(piece.Source(), piece.Block(), piece.Offset() + at, n, CountBreaks(QStringView(units).mid(at, n))));
+    }
+    return;
+  }
+  TChunk c;
+  c.FSource = piece.Source();
+  c.FBlock = piece.Block();
+  c.FOffset = piece.Offset();
+  c.FSize = int(piece.size());
   c.FLines = piece.Lines();
   FChunks.push_back(std::move(c));
   FLength += int(piece.size());

@@ -168,7 +168,9 @@ void TTextView::DocumentChanged(int from, int removed, int added, int linesBefor
   ++FEditCount;
   UpdateScrollBars();
   viewport()->update();
-  AnnounceChange(from, removed, added);
+  // More of a file coming in is not an edit to read out.
+  if (!FDoc.IsGrowing())
+    AnnounceChange(from, removed, added);
   emit contentsChange(from, removed, added, linesBefore);
   emit textChanged();
 }
@@ -719,6 +721,12 @@ void TTextView::Run(TCommand command, bool select) {
     MoveTo(0, select);
     break;
   case TCommand::TextEnd:
+    if (FBeforeTextEnd) {
+      const QPointer<TTextView> alive(this);
+      FBeforeTextEnd();
+      if (!alive)
+        return;
+    }
     MoveTo(Store().Length(), select);
     break;
   case TCommand::SelectAll:

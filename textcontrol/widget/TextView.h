@@ -98,6 +98,10 @@ public:
   // the drop took; unset, QDrag::exec does. Tests set it, as a real drag needs a
   // window system.
   std::function<Qt::DropAction(QDrag *drag)> FOnExecDrag;
+  // Called before a move to the end of the text (Ctrl+End): whoever still adds
+  // text to the document (a file being read) may finish first, so that the end
+  // is the real one. Unset, the end is the end of what is there.
+  std::function<void()> FBeforeTextEnd;
 
 signals:
   // After every change of the text: from, units removed, units added, and the

@@ -51,6 +51,13 @@ public:
     FUndo = other;
     FLast = TMerge::None;
   }
+  // More of the file: both sides of the last change hold it, and it is no edit.
+  void Append(const QString &text) {
+    FText += text;
+    if (FUndo)
+      FUndo->FText += text;
+    FLast = TMerge::None;
+  }
   void Save() { FSaved = FState; }
   const QString &Text() const { return FText; }
   bool Modified() const { return FState != FSaved; }
@@ -147,6 +154,13 @@ void TestTextDocument::randomEditsFollowTheRule() {
         doc.Undo();
         ref.Undo();
         what = QStringLiteral("undo");
+      } else if (op < 12) {
+        QString text;
+        for (int i = int(rng.bounded(1, 20)); i > 0; --i)
+          text += alphabet.at(rng.bounded(alphabet.size()));
+        doc.Append({text});
+        ref.Append(text);
+        what = QStringLiteral("append %1").arg(text);
       } else if (op < 15) {
         doc.SetModified(false);
         ref.Save();

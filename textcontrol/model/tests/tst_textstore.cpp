@@ -37,13 +37,14 @@ private:
   std::vector<QString> FBlocks;
 };
 
-// s holds text as blocks of 1 to maxChunk units of a source, appended one by one as a file
+// s holds text as blocks of 1 to 2 * maxChunk units of a source (a block longer than a chunk
+// has no place to cut), appended one by one as a file
 // being read adds them.
 std::shared_ptr<TStringSource> AppendFromSource(TTextStore &s, const QString &text, QRandomGenerator &rng,
                                                 int maxChunk) {
   std::vector<QString> blocks;
   for (qsizetype at = 0; at < text.size();) {
-    const qsizetype n = std::min<qsizetype>(1 + rng.bounded(maxChunk), text.size() - at);
+    const qsizetype n = std::min<qsizetype>(1 + rng.bounded(2 * maxChunk), text.size() - at);
     blocks.push_back(text.mid(at, n));
     at += n;
   }
