@@ -251,7 +251,8 @@ void TFileTextSource::Index() {
     }
     Append(TBlock{pos, std::uint32_t(len), std::uint32_t(units), std::uint32_t(breaks), BlockCheck(bytes)});
     pos += qint64(len);
-    Report(false);
+    if (pos < FTo) // the end is reported once, by Run
+      Report(false);
   }
 }
 
