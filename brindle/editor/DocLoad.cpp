@@ -308,6 +308,8 @@ void UnifyBreaks(QString &text) {
 
 } // namespace
 
+std::size_t DocumentSafeCut(std::string_view bytes, TCodePage cp) { return SafeCut(bytes, cp); }
+
 std::size_t SetLoadPieceBytes(std::size_t bytes) { return PieceBytes.exchange(std::max<std::size_t>(1, bytes)); }
 
 qint64 SetLoadLimitBytes(qint64 bytes) { return LoadLimit.exchange(std::clamp<qint64>(bytes, 1, MaxDocumentChars)); }
