@@ -7,7 +7,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
-#include <future>
 #include <unistd.h>
 
 #include "DocLoad.h"
@@ -152,13 +151,8 @@ private slots:
       TFileTextSource source(fd, qint64(mark.size()), qint64(mark.size() + body.size()), std::make_unique<TDocDecoder>(cp),
                              maxBlock);
       ::close(fd);
-      std::promise<void> ended;
-      source.SetOnProgress([&ended](const TFileTextSource::TProgress &p) {
-        if (p.FComplete || p.FStopped)
-          ended.set_value();
-      });
       source.Start();
-      QCOMPARE(ended.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
+      QVERIFY(source.WaitEnded(std::chrono::minutes(1)));
       QCOMPARE(source.Failed(), QString());
       QVERIFY(source.IsComplete());
       const QString rule = DecodeDocument(body, cp);

@@ -178,6 +178,11 @@ void TFileTextSource::Stop() {
     FWorker.join();
 }
 
+bool TFileTextSource::WaitEnded(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(FMutex);
+  return FEndedCond.wait_for(lock, timeout, [this] { return FEnded; });
+}
+
 void TFileTextSource::Run() {
   try {
     Index();
@@ -190,10 +195,15 @@ void TFileTextSource::Run() {
     FProgress.FStopped = !FProgress.FComplete;
   }
   // Memory the worker held is given back at once, not when the source goes.
-  FBuffer = {};
+  FBuffer = std::vector<char>();
   FScratch = QString();
   if (!FStop.load())
     Report(true);
+  {
+    const std::lock_guard lock(FMutex);
+    FEnded = true;
+  }
+  FEndedCond.notify_all();
 }
 
 void TFileTextSource::Index() {

@@ -6,6 +6,7 @@
 // own: the file is never written or mapped.
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +69,9 @@ public:
   void Start();
   // Stops the worker and waits for it; the blocks counted so far stay.
   void Stop();
+  // Waits until the index has ended (complete, failed or stopped), at most
+  // timeout; false when it has not.
+  bool WaitEnded(std::chrono::milliseconds timeout) const;
 
   qint64 BlockCount() const;
   // The record of block (0 to BlockCount() less one).
@@ -119,6 +123,8 @@ private:
   std::deque<TBlock> FBlocks;
   TProgress FProgress;
   mutable QString FFailed;
+  bool FEnded = false;
+  mutable std::condition_variable FEndedCond;
 
   struct TCached {
     qint64 FBlock;

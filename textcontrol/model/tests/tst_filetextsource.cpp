@@ -358,7 +358,7 @@ void TestFileTextSource::index() {
     QVERIFY(source);
     source->SetCacheUnits(rng.bounded(3) == 0 ? 0 : 64);
     source->Start();
-    QVERIFY(WaitFor([&] { return source->Progress().FComplete || source->Progress().FStopped; }));
+    QVERIFY(source->WaitEnded(std::chrono::minutes(1)));
     const QString diff = Difference(*source, c.Range(), rule, decoder, std::size_t(maxBlock), rng, true);
     QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(diff)));
     QVERIFY(source->IsComplete());
@@ -437,7 +437,8 @@ void TestFileTextSource::readFails() {
   QVERIFY(WriteFile(path, bytes));
   auto source = OpenSource(path, 0, qint64(bytes.size()), std::make_unique<TUtf8Decoder>(), 64);
   source->Start();
-  QVERIFY(WaitFor([&] { return source->IsComplete(); }));
+  QVERIFY(source->WaitEnded(std::chrono::minutes(1)));
+  QVERIFY(source->IsComplete());
   const qint64 last = source->BlockCount() - 1;
   const TFileTextSource::TBlock b = source->Block(last);
   const QString before = source->BlockText(0);
@@ -470,7 +471,8 @@ void TestFileTextSource::shrinksWhileIndexing() {
   QVERIFY(WaitFor([&] { return source->BlockCount() == 1; }));
   QVERIFY(WriteFile(path, bytes.substr(0, 3 << 20)));
   gate.Open();
-  QVERIFY(WaitFor([&] { return source->Progress().FStopped; }));
+  QVERIFY(source->WaitEnded(std::chrono::minutes(1)));
+  QVERIFY(source->Progress().FStopped);
   QVERIFY(!source->IsComplete());
   QVERIFY2(source->Failed().contains(QStringLiteral("ends at byte")), qPrintable(source->Failed()));
   QVERIFY(source->IndexedBytes() <= 3 << 20);
@@ -542,7 +544,8 @@ void TestFileTextSource::progress() {
     fromWorker = fromWorker && std::this_thread::get_id() != gui;
   });
   source->Start();
-  QVERIFY(WaitFor([&] { return source->IsComplete(); }));
+  QVERIFY(source->WaitEnded(std::chrono::minutes(1)));
+  QVERIFY(source->IsComplete());
   source->Stop(); // the last call has been made once the worker is gone
   const std::lock_guard lock(mutex);
   QVERIFY(fromWorker);
