@@ -128,11 +128,13 @@ int main(int argc, char **argv) {
     const char *FName;
     TContent FContent;
   } files[] = {{"log", TContent::Log}, {"oneline", TContent::OneLine}, {"nul-invalid", TContent::NulInvalid}};
-  std::printf("file.size_mb %lld\n", mb);
   std::printf("rss_before_kb %ld\n", PeakKb());
   for (const auto &f : files) {
     const QString path = QDir(folder).filePath(QStringLiteral("bench_filesource_%1.txt").arg(QString::fromLatin1(f.FName)));
-    if (!Generate(path, mb << 20, f.FContent)) {
+    // Bytes that are no character go through the full decoder: a smaller file says as much.
+    const qint64 fileMb = f.FContent == TContent::NulInvalid ? std::min<qint64>(mb, 128) : mb;
+    std::printf("%s.size_mb %lld\n", f.FName, fileMb);
+    if (!Generate(path, fileMb << 20, f.FContent)) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
       return 1;
     }
@@ -154,7 +156,7 @@ int main(int argc, char **argv) {
     Print(f.FName, "wc_l_s", wc);
     Print(f.FName, "index_over_wc", ratio);
     std::printf("%s.breaks %lld\n", f.FName, breaks);
-    std::printf("%s.gb_per_s %.2f\n", f.FName, double(mb) / 1024 / Spread(whole).FMedian);
+    std::printf("%s.gb_per_s %.2f\n", f.FName, double(fileMb) / 1024 / Spread(whole).FMedian);
     QFile::remove(path);
   }
   std::printf("peak_rss_kb %ld\n", PeakKb());

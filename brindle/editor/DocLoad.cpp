@@ -4,6 +4,7 @@
 #include <QObject>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "DocEncoding.h"
 #include "DocSearch.h"
@@ -63,9 +64,9 @@ std::size_t SafeCut(std::string_view bytes, TCodePage cp) {
     }
     return 0;
   }
-  const std::size_t lf = bytes.rfind('\n');
-  if (lf != std::string_view::npos)
-    return lf + 1;
+  // memrchr, not rfind: a long line is scanned whole, and rfind goes a byte at a time.
+  if (const void *lf = n > 0 ? ::memrchr(bytes.data(), '\n', n) : nullptr)
+    return std::size_t(static_cast<const char *>(lf) - bytes.data()) + 1;
   for (std::size_t p = n - 1; p > 0 && n - p < 4096; --p) {
     const auto prev = static_cast<unsigned char>(bytes[p - 1]);
     if (prev == '\r')
