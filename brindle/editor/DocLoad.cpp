@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 
 #include "DocEncoding.h"
-#include "DocSource.h"
 #include "DocSearch.h"
+#include "DocSource.h"
 #include "FileIO.h"
 #include "LineBreaks.h"
 #include "ProgressRunner.h"
@@ -71,9 +72,9 @@ std::size_t SafeCut(std::string_view bytes, TCodePage cp) {
     }
     return 0;
   }
-  const std::size_t lf = bytes.rfind('\n');
-  if (lf != std::string_view::npos)
-    return lf + 1;
+  // memrchr, not rfind: a long line is scanned whole, and rfind goes a byte at a time.
+  if (const void *lf = n > 0 ? ::memrchr(bytes.data(), '\n', n) : nullptr)
+    return std::size_t(static_cast<const char *>(lf) - bytes.data()) + 1;
   for (std::size_t p = n - 1; p > 0 && n - p < 4096; --p) {
     const auto prev = static_cast<unsigned char>(bytes[p - 1]);
     if (prev == '\r')
@@ -340,6 +341,8 @@ void UnifyBreaks(QString &text) {
 }
 
 } // namespace
+
+std::size_t DocumentSafeCut(std::string_view bytes, TCodePage cp) { return SafeCut(bytes, cp); }
 
 std::size_t SetLoadPieceBytes(std::size_t bytes) { return PieceBytes.exchange(std::max<std::size_t>(1, bytes)); }
 

@@ -54,6 +54,12 @@ TTextPieces LoadDocument(QWidget *window, const AnsiString &fileName, const std:
                          std::vector<TCharCountCache::TRun> *counts = nullptr, int64_t *cutAt = nullptr,
                          std::shared_ptr<TFileTextSource> *inFile = nullptr);
 
+// Where bytes in cp may be cut so that decoding the two parts gives what
+// decoding the whole gives: after the last line break, or else where a
+// character starts (never between CR and LF) in the last few kilobytes; 0 when
+// there is no such place there.
+std::size_t DocumentSafeCut(std::string_view bytes, TCodePage cp);
+
 // Characters the control would take for a paragraph or frame break become the
 // bytes they came from in cp, as escapes.
 void KeepBreakLikeAsBytes(QString &text, TCodePage cp);

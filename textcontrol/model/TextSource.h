@@ -11,6 +11,7 @@
 #include <string_view>
 
 // How the bytes of a file become text: given by whoever knows the encoding.
+// Its operations are called from several threads at once.
 class TTextDecoder {
 public:
   virtual ~TTextDecoder() = default;
@@ -20,6 +21,15 @@ public:
   virtual std::size_t SafeCut(std::string_view bytes) const = 0;
   // bytes decoded into out (its storage reused), every line break made '\n'.
   virtual void Decode(std::string_view bytes, QString &out) const = 0;
+  // The units and line breaks of bytes decoded, told without decoding them,
+  // for bytes that begin and end at safe places; false when this decoder
+  // cannot tell them so (the caller then decodes and counts). Counting a big
+  // file goes through here, so a decoder answers for the usual bytes (plain
+  // ASCII) at the speed of a scan.
+  virtual bool Count(std::string_view bytes, qint64 &units, qint64 &breaks) const {
+    (void)bytes, (void)units, (void)breaks;
+    return false;
+  }
 };
 
 // A text read a block at a time. Blocks never change once counted; a source is

@@ -1,0 +1,436 @@
+#include "FileTextSource.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// Bytes read at a time while counting: large enough that the system calls
+// cost nothing next to the counting, small enough to stay in the cache
+// (measured in bench_filesource: 1 MiB and 4 MiB read alike).
+constexpr std::size_t ReadBytes = std::size_t(2) << 20;
+constexpr std::int64_t ReportMs = 20;
+
+QString Tr(const char *text) { return QCoreApplication::translate("TFileTextSource", text); }
+
+QString SystemReason(int err) { return QString::fromStdString(std::generic_category().message(err)); }
+
+// Reads len bytes at pos into out; the bytes read, fewer at the end of the
+// file; -1 with errno on an error.
+qint64 ReadFully(int fd, char *out, std::size_t len, qint64 pos) {
+  std::size_t done = 0;
+  while (done < len) {
+    const ssize_t got = ::pread(fd, out + done, len - done, off_t(pos + qint64(done)));
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      return -1;
+    }
+    if (got == 0)
+      break;
+    done += std::size_t(got);
+  }
+  return qint64(done);
+}
+
+// The check: four lanes of 16 bytes, each half of a lane mixed with a key
+// that moves on at every 64 bytes (so that equal stripes in other places
+// count differently) through a 32 by 32 bit product, the bytes themselves
+// added as well so that a product of 0 loses nothing; the lanes and the
+// length are folded at the end.
+constexpr std::uint64_t CheckKeys[8] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                                        0x85EBCA77C2B2AE63ull, 0x27D4EB2F165667C5ull, 0xD6E8FEB86659FD93ull,
+                                        0xA0761D6478BD642Full, 0xE7037ED1A0B428DBull};
+constexpr std::uint64_t CheckStep = 0x8EBC6AF09C88C6E3ull;
+
+std::uint64_t Mix(std::uint64_t h) {
+  h ^= h >> 30;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 27;
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 31);
+}
+
+std::uint64_t Fold(const std::uint64_t (&acc)[8], std::size_t len) {
+  std::uint64_t h = Mix(std::uint64_t(len) * 0x9E3779B97F4A7C15ull);
+  for (const std::uint64_t a : acc)
+    h = Mix(h ^ a);
+  return h;
+}
+
+// One stripe of 64 bytes into the accumulators, a word at a time.
+void StripeReference(const unsigned char *p, std::uint64_t (&acc)[8], std::uint64_t (&keys)[8]) {
+  for (int k = 0; k < 8; ++k) {
+    std::uint64_t word = 0;
+    for (int b = 7; b >= 0; --b)
+      word = word << 8 | p[k * 8 + b];
+    const std::uint64_t mixed = word ^ keys[k];
+    acc[k] += (mixed & 0xFFFFFFFFull) * (mixed >> 32) + word;
+    keys[k] += CheckStep;
+  }
+}
+
+} // namespace
+
+std::uint64_t BlockCheckReference(std::string_view bytes) {
+  std::uint64_t acc[8] = {}, keys[8];
+  std::copy(std::begin(CheckKeys), std::end(CheckKeys), keys);
+  const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+  const std::size_t n = bytes.size(), whole = n / 64 * 64;
+  for (std::size_t i = 0; i < whole; i += 64)
+    StripeReference(p + i, acc, keys);
+  if (n > whole) {
+    unsigned char tail[64] = {};
+    std::memcpy(tail, p + whole, n - whole);
+    StripeReference(tail, acc, keys);
+  }
+  return Fold(acc, n);
+}
+
+#if defined(__SSE2__)
+std::uint64_t BlockCheck(std::string_view bytes) {
+  __m128i acc[4], keys[4];
+  for (int j = 0; j < 4; ++j) {
+    acc[j] = _mm_setzero_si128();
+    keys[j] = _mm_set_epi64x(qint64(CheckKeys[2 * j + 1]), qint64(CheckKeys[2 * j]));
+  }
+  const __m128i step = _mm_set1_epi64x(qint64(CheckStep));
+  auto stripe = [&](const char *p) {
+    for (int j = 0; j < 4; ++j) {
+      const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * j));
+      const __m128i mixed = _mm_xor_si128(word, keys[j]);
+      const __m128i product = _mm_mul_epu32(mixed, _mm_srli_epi64(mixed, 32));
+      acc[j] = _mm_add_epi64(acc[j], _mm_add_epi64(product, word));
+      keys[j] = _mm_add_epi64(keys[j], step);
+    }
+  };
+  const std::size_t n = bytes.size(), whole = n / 64 * 64;
+  for (std::size_t i = 0; i < whole; i += 64)
+    stripe(bytes.data() + i);
+  if (n > whole) {
+    char tail[64] = {};
+    std::memcpy(tail, bytes.data() + whole, n - whole);
+    stripe(tail);
+  }
+  std::uint64_t lanes[8];
+  for (int j = 0; j < 4; ++j)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes + 2 * j), acc[j]);
+  return Fold(lanes, n);
+}
+#else
+std::uint64_t BlockCheck(std::string_view bytes) { return BlockCheckReference(bytes); }
+#endif
+
+QString FileTextReference(int fd, qint64 from, qint64 to, const TTextDecoder &decoder) {
+  std::string bytes(std::size_t(std::max<qint64>(0, to - from)), '\0');
+  if (ReadFully(fd, bytes.data(), bytes.size(), from) != qint64(bytes.size()))
+    return {};
+  QString text;
+  decoder.Decode(bytes, text);
+  return text;
+}
+
+TFileTextSource::TFileTextSource(int fd, qint64 from, qint64 to, std::unique_ptr<TTextDecoder> decoder,
+                                 std::size_t maxBlockBytes)
+    : FFrom(from), FTo(to), FDecoder(std::move(decoder)), FMaxBlockBytes(maxBlockBytes) {
+  if (from < 0 || to < from || !FDecoder || maxBlockBytes == 0 || maxBlockBytes > MaxUncutBlockBytes)
+    throw std::invalid_argument("TFileTextSource: no decoder, or a wrong range or block size");
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0)
+    throw std::system_error(errno, std::generic_category(), "TFileTextSource: not an open file");
+  // The text is only ever read: a descriptor that could write is not taken.
+  if ((flags & O_ACCMODE) != O_RDONLY)
+    throw std::invalid_argument("TFileTextSource: the file must be open for reading only");
+  FFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (FFd < 0)
+    throw std::system_error(errno, std::generic_category(), "TFileTextSource: cannot duplicate the file");
+}
+
+TFileTextSource::~TFileTextSource() {
+  Stop();
+  ::close(FFd);
+}
+
+void TFileTextSource::SetOnProgress(std::function<void(const TProgress &)> onProgress) {
+  FOnProgress = std::move(onProgress);
+}
+
+void TFileTextSource::Start() {
+  if (!FWorker.joinable() && !FStop.load())
+    FWorker = std::thread([this] { Run(); });
+}
+
+void TFileTextSource::Stop() {
+  FStop.store(true);
+  // From the progress callback the worker only hears it: it cannot wait for itself.
+  if (FWorker.joinable() && FWorker.get_id() != std::this_thread::get_id())
+    FWorker.join();
+}
+
+bool TFileTextSource::WaitEnded(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(FMutex);
+  return FEndedCond.wait_for(lock, timeout, [this] { return FEnded; });
+}
+
+void TFileTextSource::Run() {
+  try {
+    Index();
+  } catch (const std::exception &e) {
+    Fail(Tr("the file could not be counted: %1").arg(QString::fromLocal8Bit(e.what())));
+  }
+  {
+    const std::lock_guard lock(FMutex);
+    FProgress.FComplete = FFrom + FProgress.FIndexedBytes == FTo;
+    FProgress.FStopped = !FProgress.FComplete;
+  }
+  // Memory the worker held is given back at once, not when the source goes.
+  FBuffer = std::vector<char>();
+  FScratch = QString();
+  if (!FStop.load())
+    Report(true);
+  {
+    const std::lock_guard lock(FMutex);
+    FEnded = true;
+  }
+  FEndedCond.notify_all();
+}
+
+void TFileTextSource::Index() {
+  qint64 pos = FFrom;
+  FBufferFirst = pos;
+  FBufferBytes = 0;
+  while (pos < FTo) {
+    if (FStop.load(std::memory_order_relaxed))
+      return;
+    const qint64 remaining = FTo - pos;
+    std::size_t len = 0;
+    if (remaining <= qint64(FMaxBlockBytes)) {
+      len = std::size_t(remaining);
+      if (!Have(pos, len))
+        return;
+    } else {
+      // A block ends at the last safe place within its bytes. Where there is
+      // none (a long run of bytes the decoder will not cut, such as stray
+      // continuation bytes or a line of double-byte characters), the block
+      // reads on, twice as far each time, until the decoder gives a place:
+      // only then is it longer than FMaxBlockBytes.
+      for (std::size_t window = FMaxBlockBytes;; window *= 2) {
+        if (window > MaxUncutBlockBytes) {
+          Fail(Tr("there is no place to cut the text within %L1 bytes from byte %L2 of the file")
+                   .arg(qint64(MaxUncutBlockBytes))
+                   .arg(pos));
+          return;
+        }
+        if (qint64(window) >= remaining) {
+          len = std::size_t(remaining);
+          if (!Have(pos, len))
+            return;
+          break;
+        }
+        if (!Have(pos, window))
+          return;
+        len = FDecoder->SafeCut(std::string_view(FBuffer.data() + (pos - FBufferFirst), window));
+        if (len != 0)
+          break;
+      }
+    }
+    const std::string_view bytes(FBuffer.data() + (pos - FBufferFirst), len);
+    qint64 units = 0, breaks = 0;
+    if (!FDecoder->Count(bytes, units, breaks)) {
+      FDecoder->Decode(bytes, FScratch);
+      units = FScratch.size();
+      breaks = FScratch.count(u'\n');
+      if (FScratch.capacity() > qsizetype(4 * FMaxBlockBytes))
+        FScratch = QString(); // after a long uncut block
+    }
+    // The records hold 32-bit counts because a decoder never gives more units than bytes.
+    if (units < 0 || units > qint64(len) || breaks < 0 || breaks > units) {
+      Fail(Tr("the text from byte %L1 of the file decoded to more units than it has bytes").arg(pos));
+      return;
+    }
+    Append(TBlock{pos, std::uint32_t(len), std::uint32_t(units), std::uint32_t(breaks), BlockCheck(bytes)});
+    pos += qint64(len);
+    if (pos < FTo) // the end is reported once, by Run
+      Report(false);
+  }
+}
+
+bool TFileTextSource::Have(qint64 pos, std::size_t len) {
+  const qint64 bufferEnd = FBufferFirst + qint64(FBufferBytes);
+  if (pos >= FBufferFirst && pos + qint64(len) <= bufferEnd)
+    return true;
+  std::size_t keep = 0;
+  if (pos >= FBufferFirst && pos < bufferEnd) {
+    keep = std::size_t(bufferEnd - pos);
+    std::memmove(FBuffer.data(), FBuffer.data() + (pos - FBufferFirst), keep);
+  }
+  FBufferFirst = pos;
+  FBufferBytes = keep;
+  const std::size_t size = std::max(len, ReadBytes);
+  if (FBuffer.size() > 2 * size) { // after a long uncut block
+    FBuffer.resize(size);
+    FBuffer.shrink_to_fit();
+  } else if (FBuffer.size() < size) {
+    FBuffer.resize(size);
+  }
+  const std::size_t want = std::size_t(std::min<qint64>(qint64(FBuffer.size()), FTo - pos));
+  if (FStop.load(std::memory_order_relaxed))
+    return false;
+  const qint64 got = ReadFully(FFd, FBuffer.data() + keep, want - keep, pos + qint64(keep));
+  if (got < 0) {
+    Fail(Tr("the file could not be read at byte %L1: %2").arg(pos + qint64(keep)).arg(SystemReason(errno)));
+    return false;
+  }
+  FBufferBytes += std::size_t(got);
+  if (FBufferBytes < want) {
+    // Growth after opening is left to the editor; a file cut short ends the index.
+    Fail(Tr("the file ends at byte %L1, before byte %L2 where it ended when it was opened")
+             .arg(pos + qint64(FBufferBytes))
+             .arg(FTo));
+    return false;
+  }
+  return true;
+}
+
+void TFileTextSource::Append(const TBlock &block) {
+  const std::lock_guard lock(FMutex);
+  FBlocks.push_back(block);
+  FProgress.FBlocks++;
+  FProgress.FIndexedBytes += block.FBytes;
+  FProgress.FUnits += block.FUnits;
+  FProgress.FBreaks += block.FBreaks;
+  FProgress.FComplete = FFrom + FProgress.FIndexedBytes == FTo;
+}
+
+void TFileTextSource::Fail(const QString &message) const {
+  const std::lock_guard lock(FMutex);
+  if (FFailed.isEmpty()) // the first reason is the one that explains the others
+    FFailed = message;
+}
+
+void TFileTextSource::Report(bool last) {
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+  if (!last && now - FLastReport < ReportMs)
+    return;
+  FLastReport = now;
+  if (FOnProgress)
+    FOnProgress(Progress());
+}
+
+qint64 TFileTextSource::BlockCount() const {
+  const std::lock_guard lock(FMutex);
+  return FProgress.FBlocks;
+}
+
+TFileTextSource::TBlock TFileTextSource::Block(qint64 block) const {
+  const std::lock_guard lock(FMutex);
+  if (block < 0 || block >= qint64(FBlocks.size()))
+    return {};
+  return FBlocks[std::size_t(block)];
+}
+
+qint64 TFileTextSource::IndexedBytes() const {
+  const std::lock_guard lock(FMutex);
+  return FProgress.FIndexedBytes;
+}
+
+bool TFileTextSource::IsComplete() const {
+  const std::lock_guard lock(FMutex);
+  return FProgress.FComplete;
+}
+
+qint64 TFileTextSource::Units() const {
+  const std::lock_guard lock(FMutex);
+  return FProgress.FUnits;
+}
+
+qint64 TFileTextSource::Breaks() const {
+  const std::lock_guard lock(FMutex);
+  return FProgress.FBreaks;
+}
+
+TFileTextSource::TProgress TFileTextSource::Progress() const {
+  const std::lock_guard lock(FMutex);
+  return FProgress;
+}
+
+QString TFileTextSource::Failed() const {
+  const std::lock_guard lock(FMutex);
+  return FFailed;
+}
+
+void TFileTextSource::SetCacheUnits(qint64 units) {
+  const std::lock_guard lock(FCacheMutex);
+  FCacheUnits = std::max<qint64>(0, units);
+  TrimCache();
+}
+
+void TFileTextSource::TrimCache() const {
+  // The newest stays even when it alone is over the budget: it is in use.
+  qint64 held = 0;
+  std::size_t kept = 0;
+  for (; kept < FCache.size(); ++kept) {
+    held += FCache[kept].FText.size();
+    if (kept > 0 && held > FCacheUnits)
+      break;
+  }
+  FCache.erase(FCache.begin() + qsizetype(kept), FCache.end());
+}
+
+QString TFileTextSource::BlockText(qint64 block) const {
+  if (block < 0 || block >= BlockCount())
+    return {};
+  {
+    const std::lock_guard lock(FCacheMutex);
+    const auto hit = std::find_if(FCache.begin(), FCache.end(), [&](const TCached &c) { return c.FBlock == block; });
+    if (hit != FCache.end()) {
+      std::rotate(FCache.begin(), hit, hit + 1);
+      return FCache.front().FText;
+    }
+  }
+  const TBlock b = Block(block);
+  const qint64 last = b.FFirst + b.FBytes;
+  std::string bytes(b.FBytes, '\0');
+  const qint64 got = ReadFully(FFd, bytes.data(), bytes.size(), b.FFirst);
+  QString why;
+  if (got < 0)
+    why = Tr("bytes %L1 to %L2 of the file could not be read again: %3").arg(b.FFirst).arg(last).arg(SystemReason(errno));
+  else if (got < qint64(b.FBytes))
+    why = Tr("bytes %L1 to %L2 of the file could not be read again: the file now ends at byte %L3")
+              .arg(b.FFirst)
+              .arg(last)
+              .arg(b.FFirst + got);
+  else if (BlockCheck(bytes) != b.FCheck)
+    why = Tr("bytes %L1 to %L2 of the file changed after they were counted").arg(b.FFirst).arg(last);
+  QString text;
+  if (why.isEmpty()) {
+    FDecoder->Decode(bytes, text);
+    if (text.size() != qsizetype(b.FUnits))
+      why = Tr("bytes %L1 to %L2 of the file no longer decode to the text counted").arg(b.FFirst).arg(last);
+  }
+  if (!why.isEmpty()) {
+    Fail(why);
+    return QString(qsizetype(b.FUnits), QChar(0xFFFD));
+  }
+  if (text.capacity() > text.size() + text.size() / 8)
+    text.squeeze(); // multibyte text needs a half or a third of what its bytes would
+  const std::lock_guard lock(FCacheMutex);
+  if (std::none_of(FCache.begin(), FCache.end(), [&](const TCached &c) { return c.FBlock == block; })) {
+    FCache.insert(FCache.begin(), TCached{block, text});
+    TrimCache();
+  }
+  return text;
+}
