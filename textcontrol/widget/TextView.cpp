@@ -819,6 +819,8 @@ void TTextView::inputMethodEvent(QInputMethodEvent *e) {
       Edit(from, to - from, commit.isEmpty() ? TTextPieces{} : TTextPieces{commit}, caret, TMerge::None);
     }
   }
+  FCaretShown = true; // composing is typing: the caret shows while it goes on
+  StartBlink();
   FPreedit = e->preeditString();
   FPreeditCursor = int(FPreedit.size());
   FPreeditCaretHidden = false;

@@ -205,6 +205,7 @@ private slots:
   void imQueriesAsQtsControl();
   void imCursorRectangleFollowsCaretAndPreedit();
   void preeditFormatIsPainted();
+  void preeditCaretHiddenWhenAsked();
   void preeditMeetsClickKeyOrFocus_data();
   void preeditMeetsClickKeyOrFocus();
   void keysWithTextOnly_data();
@@ -448,6 +449,26 @@ void TestInputClipboard::preeditFormatIsPainted() {
   QCOMPARE(redIn(ended.second), 0);
 }
 
+// A Cursor attribute of no length tells the control that the method draws its own caret.
+void TestInputClipboard::preeditCaretHiddenWhenAsked() {
+  TBoth both(QStringLiteral("abc"));
+  both.Select(3, 3);
+  QImage shots[2][2];
+  for (int i = 0; i < 2; ++i) {
+    QWidget *w = i == 0 ? static_cast<QWidget *>(both.FQt) : both.Ours();
+    QWidget *port = i == 0 ? both.FQt->viewport() : both.FOurs->viewport();
+    w->setFocus();
+    QVERIFY(QTest::qWaitFor([w] { return w->hasFocus(); }));
+    for (int length = 0; length < 2; ++length) {
+      QInputMethodEvent e(QStringLiteral("nihao"), {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 5, length, QVariant())});
+      QApplication::sendEvent(w, &e);
+      shots[i][length] = port->grab().toImage();
+    }
+  }
+  QVERIFY(shots[0][0] != shots[0][1]);
+  QVERIFY(shots[1][0] != shots[1][1]);
+}
+
 // ---- a preedit meets the mouse, a key or a focus change
 
 void TestInputClipboard::preeditMeetsClickKeyOrFocus_data() {
@@ -459,6 +480,8 @@ void TestInputClipboard::preeditMeetsClickKeyOrFocus_data() {
   QTest::newRow("arrow") << "arrow";
   QTest::newRow("focus out") << "focus";
   QTest::newRow("select all") << "select all";
+  QTest::newRow("paste") << "paste";
+  QTest::newRow("undo") << "undo";
 }
 
 void TestInputClipboard::preeditMeetsClickKeyOrFocus() {
@@ -482,6 +505,11 @@ void TestInputClipboard::preeditMeetsClickKeyOrFocus() {
       QTest::keyClick(w, Qt::Key_Left);
     } else if (action == QLatin1String("select all")) {
       QTest::keySequence(w, QKeySequence::SelectAll);
+    } else if (action == QLatin1String("paste")) {
+      QApplication::clipboard()->setText(QStringLiteral("pasted"));
+      QTest::keySequence(w, QKeySequence::Paste);
+    } else if (action == QLatin1String("undo")) {
+      QTest::keySequence(w, QKeySequence::Undo);
     } else {
       both.FOther->setFocus();
       QVERIFY(QTest::qWaitFor([w] { return !w->hasFocus(); }));
