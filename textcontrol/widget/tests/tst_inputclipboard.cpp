@@ -567,19 +567,25 @@ void TestInputClipboard::copyOffers_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<int>("from");
   QTest::addColumn<int>("to");
-  QTest::newRow("in a line") << "hello world" << 0 << 5;
-  QTest::newRow("across lines") << "one\ntwo\nthree" << 2 << 9;
-  QTest::newRow("whole lines") << "one\ntwo\n" << 0 << 8;
-  QTest::newRow("empty lines between") << "one\n\n\ntwo" << 0 << 9;
-  QTest::newRow("emoji and ideographs") << Text("a😀字b") << 1 << 4;
-  QTest::newRow("markup characters") << "<b>&amp;</b>" << 0 << 12;
-  QTest::newRow("tabs and spaces") << "a\t  b" << 0 << 5;
+  // The text the view copies where it differs on purpose, else empty.
+  QTest::addColumn<QString>("oursText");
+  QTest::newRow("in a line") << "hello world" << 0 << 5 << QString();
+  QTest::newRow("across lines") << "one\ntwo\nthree" << 2 << 9 << QString();
+  QTest::newRow("whole lines") << "one\ntwo\n" << 0 << 8 << QString();
+  QTest::newRow("empty lines between") << "one\n\n\ntwo" << 0 << 9 << QString();
+  QTest::newRow("emoji and ideographs") << Text("a😀字b") << 1 << 4 << QString();
+  QTest::newRow("markup characters") << "<b>&amp;</b>" << 0 << 12 << QString();
+  QTest::newRow("tabs and spaces") << "a\t  b" << 0 << 5 << QString();
+  // The toolkit's control copies a no-break space as a space and a line separator as a
+  // line break; the view copies the characters that are in the text.
+  QTest::newRow("no-break space, line separator") << Text("a\u00a0b\u2028c") << 0 << 5 << Text("a\u00a0b\u2028c");
 }
 
 void TestInputClipboard::copyOffers() {
   QFETCH(QString, text);
   QFETCH(int, from);
   QFETCH(int, to);
+  QFETCH(QString, oursText);
   TBoth both(text);
   both.Select(from, to);
   QClipboard *clipboard = QApplication::clipboard();
@@ -594,12 +600,14 @@ void TestInputClipboard::copyOffers() {
   QCOMPARE(ours->formats(), QStringList({QStringLiteral("text/plain"), QStringLiteral("text/html")}));
   for (const QString &format : ours->formats())
     QVERIFY(qtFormats.contains(format));
-  QCOMPARE(clipboard->text(), qtText);
+  QCOMPARE(clipboard->text(), oursText.isEmpty() ? qtText : oursText);
   QCOMPARE(ours->hasHtml(), !qtHtml.isEmpty());
   // The copy's markup shows the same text, whatever style each wraps it in.
   QTextDocument qtDoc, oursDoc;
   qtDoc.setHtml(qtHtml);
   oursDoc.setHtml(ours->html());
+  if (!oursText.isEmpty())
+    return; // the toolkit's control shows those characters as a space and a break
   QCOMPARE(oursDoc.toPlainText(), qtDoc.toPlainText());
   // Pasted back into either control it is the text copied.
   both.Select(0, 0);
