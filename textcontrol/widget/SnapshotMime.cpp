@@ -29,9 +29,26 @@ int TSnapshotMime::SetPrepareAhead(int units) {
   return old;
 }
 
-QStringList TSnapshotMime::formats() const { return {QStringLiteral("text/plain")}; }
+// Plain text, and the same text as markup for targets that prefer it (as the toolkit's
+// control offers): runs of spaces, tabs and empty lines kept. Its other forms (Markdown,
+// OpenDocument) would carry nothing more of a plain text.
+QStringList TSnapshotMime::formats() const { return {QStringLiteral("text/plain"), QStringLiteral("text/html")}; }
 
-bool TSnapshotMime::hasFormat(const QString &mime) const { return mime == QLatin1String("text/plain"); }
+bool TSnapshotMime::hasFormat(const QString &mime) const { return formats().contains(mime); }
+
+QString SnapshotHtml(const QString &text) {
+  QString html = QStringLiteral("<html><head><meta charset=\"utf-8\" /><style type=\"text/css\">p { white-space: pre-wrap; "
+                                "margin-top: 0px; margin-bottom: 0px; }</style></head><body>\n");
+  html.reserve(text.size() + text.size() / 8 + 128);
+  for (QStringView line : QStringView(text).split(u'\n')) {
+    const QString escaped = line.toString().toHtmlEscaped();
+    // An empty line shows as one in a browser and stays one line in the toolkit's reader.
+    html += escaped.isEmpty() ? QStringLiteral("<p style=\"-qt-paragraph-type:empty\"><br /></p>\n")
+                              : QStringLiteral("<p>") + escaped + QStringLiteral("</p>\n");
+  }
+  html += QStringLiteral("</body></html>");
+  return html;
+}
 
 void TSnapshotMime::Prepare() {
   QByteArray utf8;
@@ -78,6 +95,13 @@ bool TSnapshotMime::IsPrepared() const {
 }
 
 QVariant TSnapshotMime::retrieveData(const QString &mime, QMetaType type) const {
+  if (mime == QLatin1String("text/html")) {
+    // Made when asked only: most targets take the plain text.
+    Reach(Text);
+    const std::lock_guard<std::mutex> lock(FLock);
+    const QString html = SnapshotHtml(FText);
+    return type.id() == QMetaType::QByteArray ? QVariant(html.toUtf8()) : QVariant(html);
+  }
   if (mime != QLatin1String("text/plain"))
     return QMimeData::retrieveData(mime, type);
   if (type.id() == QMetaType::QByteArray) {

@@ -56,5 +56,7 @@ private:
 // The pieces' UTF-8, made a block at a time (a pair cut by a piece's edge stays
 // whole); false when stop was seen between two blocks.
 bool EncodePieces(const TTextPieces &pieces, QByteArray &out, const std::atomic<bool> &stop);
+// The text as markup: a paragraph a line, white space kept, every character escaped.
+QString SnapshotHtml(const QString &text);
 // The rule, for the tests: the pieces joined and encoded at once.
 QByteArray SnapshotUtf8Reference(const TTextPieces &pieces);

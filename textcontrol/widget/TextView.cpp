@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -50,6 +51,7 @@ TTextView::TTextView(QWidget *parent) : QAbstractScrollArea(parent), FLayout(FDo
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);
   setAttribute(Qt::WA_KeyCompression, false);
+  setInputMethodHints(Qt::ImhMultiLine);
   viewport()->setCursor(Qt::IBeamCursor);
   viewport()->setBackgroundRole(QPalette::Base);
   viewport()->setAutoFillBackground(true);
@@ -291,19 +293,22 @@ void TTextView::paste() {
   InsertFromMime(QApplication::clipboard()->mimeData());
 }
 
+// As the toolkit's plain control pastes: whatever text the data gives (text/plain in any
+// of the forms QMimeData reads, or its links), and nothing, not even the selection
+// removed, when it gives no text or an empty one.
 void TTextView::InsertFromMime(const QMimeData *mime) {
   if (const auto *snapshot = dynamic_cast<const TSnapshotMime *>(mime)) {
     // A copy made by a control: its shared pieces go in as they are, never joined.
     const TTextPieces &pieces = snapshot->Pieces();
-    if (!pieces.empty() || hasSelection())
+    if (PiecesLength(pieces) > 0)
       Edit(selectionStart(), selectionEnd() - selectionStart(), pieces, selectionStart() + int(PiecesLength(pieces)),
            TMerge::None);
     return;
   }
-  if (!mime || !mime->hasText())
+  if (!mime)
     return;
   const QString text = mime->text();
-  if (!text.isEmpty() || hasSelection())
+  if (!text.isEmpty())
     insertPlainText(text);
 }
 
@@ -423,8 +428,15 @@ void TTextView::paintEvent(QPaintEvent *e) {
       if (b > a)
         selections.append({a, b - a, selFormat});
     }
+    const bool hasCaret = line == caretLine && FCaret >= start && FCaret <= start + len;
+    // The input method's marks on its preedit, which the layout shows at the caret.
+    if (hasCaret && !FPreedit.isEmpty())
+      for (QTextLayout::FormatRange f : FPreeditFormats) {
+        f.start += FCaret - start;
+        selections.prepend(f);
+      }
     layout->draw(&painter, origin, selections, rowsClip);
-    if (drawCaret && line == caretLine && FCaret >= start && FCaret <= start + len) {
+    if (drawCaret && hasCaret && !(FPreeditCaretHidden && !FPreedit.isEmpty())) {
       const int inPiece = FCaret - start;
       // The caret at a piece's end shows at the next one's start.
       if (inPiece == len && !lastOfLine)
@@ -664,7 +676,9 @@ void TTextView::keyPressEvent(QKeyEvent *e) {
   const QString text = e->text();
   const Qt::KeyboardModifiers mods = e->modifiers();
   const bool ctrl = (mods & Qt::ControlModifier) && !(mods & Qt::AltModifier);
-  bool printable = !text.isEmpty() && !ctrl;
+  // Joiners and direction marks are typed with Ctrl+Shift on some keyboards.
+  const bool format = !text.isEmpty() && text.front().category() == QChar::Other_Format;
+  bool printable = !text.isEmpty() && (!ctrl || format);
   for (QChar c : text)
     if ((c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7f)
       printable = false;
@@ -788,49 +802,140 @@ void TTextView::setOverwriteMode(bool overwrite) {
 }
 
 void TTextView::inputMethodEvent(QInputMethodEvent *e) {
+  // A read-only text takes nothing from an input method, not even a preedit to show: the
+  // toolkit's control shows one there, and a commit with a replacement even changes its text.
   if (isReadOnly()) {
     e->ignore();
     return;
   }
-  if (e->replacementLength() > 0) {
-    const int from = std::clamp(FCaret + e->replacementStart(), 0, Store().Length());
-    setSelection(from, std::min(Store().Length(), from + e->replacementLength()));
+  const QString commit = NormalizeBreaks(e->commitString());
+  const bool input = !commit.isEmpty() || e->preeditString() != FPreedit || e->replacementLength() > 0;
+  // Composing starts as typing does: a selection goes first. Each commit is a change of
+  // its own, as in the toolkit's control, so one undo takes back the last one.
+  if (input && hasSelection() && e->replacementLength() == 0) {
+    Edit(selectionStart(), selectionEnd() - selectionStart(), commit.isEmpty() ? TTextPieces{} : TTextPieces{commit},
+         selectionStart() + int(commit.size()), TMerge::None);
+  } else {
+    if (input && hasSelection())
+      removeSelectedText();
+    if (!commit.isEmpty() || e->replacementLength() > 0) {
+      // A method that corrects what was typed replaces a range around the caret.
+      const int from = std::clamp(FCaret + e->replacementStart(), 0, Store().Length());
+      const int to = std::clamp(from + e->replacementLength(), from, Store().Length());
+      const int grown = int(commit.size()) - (to - from);
+      const int caret = FCaret < from ? FCaret : FCaret > to ? FCaret + grown : from + int(commit.size());
+      Edit(from, to - from, commit.isEmpty() ? TTextPieces{} : TTextPieces{commit}, caret, TMerge::None);
+    }
   }
-  if (!e->commitString().isEmpty() || (e->replacementLength() > 0 && hasSelection()))
-    InsertTyped(e->commitString());
+  FCaretShown = true; // composing is typing: the caret shows while it goes on
+  StartBlink();
   FPreedit = e->preeditString();
   FPreeditCursor = int(FPreedit.size());
-  for (const QInputMethodEvent::Attribute &a : e->attributes())
-    if (a.type == QInputMethodEvent::Cursor)
-      FPreeditCursor = a.start;
+  FPreeditCaretHidden = false;
+  FPreeditFormats.clear();
+  for (const QInputMethodEvent::Attribute &a : e->attributes()) {
+    if (a.type == QInputMethodEvent::Cursor) {
+      FPreeditCursor = std::clamp(a.start, 0, int(FPreedit.size()));
+      FPreeditCaretHidden = a.length == 0; // the method draws its own caret
+    } else if (a.type == QInputMethodEvent::TextFormat) {
+      const QTextCharFormat format = qvariant_cast<QTextFormat>(a.value).toCharFormat();
+      if (format.isValid())
+        FPreeditFormats.append({a.start, a.length, format});
+    }
+  }
   FLayout.SetPreedit(FCaret, FPreedit, FPreeditCursor);
   viewport()->update();
   e->accept();
 }
 
-QVariant TTextView::inputMethodQuery(Qt::InputMethodQuery query) const {
+void TTextView::EndPreedit() {
+  if (FPreedit.isEmpty())
+    return;
+  // The method may commit what it composes; what it leaves is dropped, as the toolkit's control does.
+  QGuiApplication::inputMethod()->commit();
+  if (FPreedit.isEmpty())
+    return;
+  FPreedit.clear();
+  FPreeditFormats.clear();
+  FLayout.SetPreedit(FCaret, FPreedit, 0);
+  viewport()->update();
+}
+
+namespace {
+// An input method is told the caret's whole line, as the toolkit's control tells it; of a
+// line longer than this, only so much on each side of the caret: a line of millions of
+// characters would go to the method on every key.
+constexpr int ImLineUnits = 8192;
+constexpr int ImWindowUnits = ImLineUnits / 2;
+// What the text before and after the caret is told at least, lines added whole, when the
+// method does not say.
+constexpr int ImNeighbourUnits = 1024;
+} // namespace
+
+void TTextView::ImSpan(int &from, int &to) const {
   const int line = Store().LineOf(FCaret);
-  const int lineStart = Store().LineStart(line);
-  // Around the caret only: a line may be millions of characters long.
-  const int from = std::max(lineStart, FCaret - 256);
-  const int to = std::min(lineStart + Store().LineLength(line), FCaret + 256);
+  from = Store().LineStart(line);
+  to = from + Store().LineLength(line);
+  if (to - from <= ImLineUnits)
+    return;
+  from = std::max(from, FCaret - ImWindowUnits);
+  to = std::min(to, FCaret + ImWindowUnits);
+  if (IsLow(Store().At(from)))
+    ++from; // never half a pair
+  if (to < Store().Length() && IsLow(Store().At(to)))
+    --to;
+}
+
+QVariant TTextView::inputMethodQuery(Qt::InputMethodQuery query) const {
+  int from = 0, to = 0;
+  ImSpan(from, to);
   switch (query) {
   case Qt::ImEnabled:
+    // The toolkit's control says yes when read-only too; then a method would take the keys
+    // of a text that cannot take its input. Here the keys stay with the view.
     return !isReadOnly();
+  case Qt::ImReadOnly:
+    return isReadOnly();
   case Qt::ImCursorRectangle:
     return cursorRect().translated(viewport()->pos());
   case Qt::ImFont:
     return font();
   case Qt::ImCursorPosition:
     return FCaret - from;
+  case Qt::ImAbsolutePosition:
+    return FCaret;
   case Qt::ImAnchorPosition:
+    // Inside the text told: a method takes the anchor as an offset into it (the toolkit's
+    // control gives an anchor on another line as an offset outside it).
     return std::clamp(FAnchor, from, to) - from;
   case Qt::ImSurroundingText:
     return Store().Text(from, to - from);
   case Qt::ImCurrentSelection:
     return Store().Text(std::max(selectionStart(), from), std::max(0, std::min(selectionEnd(), to) - std::max(selectionStart(), from)));
+  case Qt::ImTextBeforeCursor: {
+    // Earlier lines join whole while the text is shorter than asked; a very long one
+    // only by its end.
+    int line = Store().LineOf(FCaret);
+    while (FCaret - from < ImNeighbourUnits && from == Store().LineStart(line) && line > 0) {
+      --line;
+      const int start = Store().LineStart(line);
+      from = std::max(start, start + Store().LineLength(line) - ImWindowUnits);
+    }
+    return Store().Text(from, FCaret - from);
+  }
+  case Qt::ImTextAfterCursor: {
+    int line = Store().LineOf(FCaret);
+    while (to - FCaret < ImNeighbourUnits && to == Store().LineStart(line) + Store().LineLength(line) &&
+           line + 1 < Store().LineCount()) {
+      ++line;
+      to = Store().LineStart(line) + std::min(Store().LineLength(line), ImWindowUnits);
+    }
+    return Store().Text(FCaret, to - FCaret);
+  }
   case Qt::ImHints:
-    return int(Qt::ImhMultiLine);
+    return int(inputMethodHints());
+  case Qt::ImMaximumTextLength:
+    return QVariant(); // none
   default:
     return QAbstractScrollArea::inputMethodQuery(query);
   }
@@ -839,6 +944,8 @@ QVariant TTextView::inputMethodQuery(Qt::InputMethodQuery query) const {
 void TTextView::mousePressEvent(QMouseEvent *e) {
   FCaretShown = true;
   StartBlink();
+  if (e->button() == Qt::LeftButton || e->button() == Qt::MiddleButton)
+    EndPreedit();
   const int pos = positionAt(e->position().toPoint());
   if (e->button() == Qt::MiddleButton) {
     QClipboard *clipboard = QApplication::clipboard();

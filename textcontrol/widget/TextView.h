@@ -5,6 +5,7 @@
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QString>
+#include <QTextLayout>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -14,7 +15,6 @@
 
 class QDrag;
 class QPainter;
-class QTextLayout;
 class QMimeData;
 
 class TTextView : public QAbstractScrollArea {
@@ -72,6 +72,9 @@ public:
   void setOverwriteMode(bool overwrite);
   bool wordWrap() const { return FLayout.Wrap(); }
   void setWordWrap(bool wrap);
+
+  // What an input method is composing at the caret: shown, not yet in the text.
+  QString preeditText() const { return FPreedit; }
 
   void ensureCursorVisible();
   // The caret's rectangle in viewport coordinates.
@@ -179,6 +182,10 @@ private:
   // Moves [from, to) to pos as one change.
   void MoveText(int from, int to, int pos);
   void InsertFromMime(const QMimeData *mime);
+  // Asks the input method to commit its preedit and drops what it leaves.
+  void EndPreedit();
+  // The part of the text an input method is told of: [from, to) around the caret.
+  void ImSpan(int &from, int &to) const;
   void SetSelectionClipboard();
 
   TTextDocument FDoc;
@@ -209,6 +216,8 @@ private:
   bool FOverwrite = false;
   QString FPreedit;
   int FPreeditCursor = 0;
+  bool FPreeditCaretHidden = false;
+  QList<QTextLayout::FormatRange> FPreeditFormats; // from the preedit's start
   struct TRemoval {
     int FFrom = -1, FLength = 0;
     QString FText; // its start, up to what a reader is told

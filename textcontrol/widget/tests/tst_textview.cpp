@@ -212,7 +212,7 @@ void TestTextView::copiesAreSnapshots() {
   else if (after == 2)
     v.reset();
   const QMimeData *m = QApplication::clipboard()->mimeData();
-  QCOMPARE(m->formats(), QStringList{QStringLiteral("text/plain")});
+  QCOMPARE(m->formats(), (QStringList{QStringLiteral("text/plain"), QStringLiteral("text/html")}));
   QCOMPARE(m->text(), QStringLiteral("e\ntwo\u00a0three\u2028four\nfiv"));
 }
 
