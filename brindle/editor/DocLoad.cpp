@@ -164,8 +164,9 @@ void AddLine(TRuns &runs, const TynxWordCount &count) {
   AddCount(runs.back().FCount, count);
 }
 
-void CountPieces(const TTextPieces &pieces, std::size_t first, TCodePage cp, TRuns &runs, TCarry &carry) {
-  for (std::size_t k = first; k < pieces.size(); ++k) {
+void CountPieces(const TTextPieces &pieces, std::size_t first, std::size_t last, TCodePage cp, TRuns &runs,
+                 TCarry &carry) {
+  for (std::size_t k = first; k < last; ++k) {
     const QString units = pieces[k].Text();
     const QStringView text(units);
     for (qsizetype start = 0;;) {
@@ -311,7 +312,7 @@ void ReadPieces(const AnsiString &fileName, const std::optional<TCodePage> &forc
     const std::size_t first = pieces.size();
     DecodePieces(std::string_view(bytes).substr(0, cut), scratch, cp, maxChars, pieces);
     if (runs)
-      CountPieces(pieces, first, countCp, *runs, carry);
+      CountPieces(pieces, first, pieces.size(), countCp, *runs, carry);
     bytes.erase(0, cut);
     scanFrom = bytes.size();
     done += int64_t(cut);
@@ -341,6 +342,26 @@ void UnifyBreaks(QString &text) {
 }
 
 } // namespace
+
+std::vector<TCharCountCache::TRun> CountRuns(const TTextPieces &pieces, TCodePage cp, TProgress &progress,
+                                             const std::string &fileName) {
+  TRuns runs;
+  TCarry carry;
+  progress.SetTotal(PiecesLength(pieces));
+  qint64 done = 0;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (progress.IsCancelled())
+      throw ECancelled(fileName);
+    CountPieces(pieces, k, k + 1, cp, runs, carry);
+    done += pieces[k].size();
+    progress.SetDone(done);
+  }
+  if (carry.FOpen) { // as the loader counts: a last line with text
+    AddCount(carry.FCount, CountLine(carry.FTail, cp));
+    AddLine(runs, carry.FCount);
+  }
+  return runs;
+}
 
 std::size_t DocumentSafeCut(std::string_view bytes, TCodePage cp) { return SafeCut(bytes, cp); }
 

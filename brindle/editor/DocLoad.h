@@ -60,6 +60,13 @@ TTextPieces LoadDocument(QWidget *window, const AnsiString &fileName, const std:
 // there is no such place there.
 std::size_t DocumentSafeCut(std::string_view bytes, TCodePage cp);
 
+// The character counts of the pieces' lines, run by run, as LoadDocument gives
+// them, for TCharCountCache::Counted(0, ...). Throws ECancelled(fileName) when
+// progress is cancelled.
+class TProgress;
+std::vector<TCharCountCache::TRun> CountRuns(const TTextPieces &pieces, TCodePage cp, TProgress &progress,
+                                             const std::string &fileName);
+
 // Characters the control would take for a paragraph or frame break become the
 // bytes they came from in cp, as escapes.
 void KeepBreakLikeAsBytes(QString &text, TCodePage cp);

@@ -232,8 +232,9 @@ TFileStamp SaveDocument(QWidget *window, const TTextPieces &text, const AnsiStri
         if (!checked->Failed().isEmpty())
           throw EFileError(fileName, QStringLiteral("the text could no longer be read from the file it was opened "
                                                     "from (%1); nothing was written")
-                                         .arg(piece.Source()->Failed())
+                                         .arg(checked->Failed())
                                          .toStdString());
+      }
       // Replacing the file is all or nothing; a cancel from here on comes
       // too late.
       progress.SetCancellable(false);

@@ -145,11 +145,7 @@ void TynxRichEditor::WaitWholeText() {
 bool TynxRichEditor::Find(const AnsiString &findText, uint16_t options) {
   if (findText.empty())
     return false;
-  try {
-    WaitWholeText();
-  } catch (const std::exception &) {
-    // Cancelled or cut short: the search covers what was read.
-  }
+  WaitWholeText();
   const QString needle = ToDocumentText(findText, ProcessCodePage());
   const int start = FindInDocument(FRichEdit->Store(), needle, (options & frMatchCase) != 0, FRichEdit->selectionEnd());
   if (start < 0)
@@ -246,6 +242,7 @@ void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
       LoadDocument(FRichEdit->window(), fileName, FOpenCodePage, encoding, stamp, &counts, &cutAt, &inFile);
   delete TFileTextFeed::Of(FRichEdit);
   FRichEdit->SetPieces(text);
+  FCountedInFile = false;
   if (inFile) {
     auto *feed = new TFileTextFeed(FRichEdit, inFile, qint64(text.size()), fileName);
     feed->FOnFailed = [fileName](const QString &why) {
@@ -328,10 +325,17 @@ void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
 void TynxRichEditor::WordCount(TynxWordCount &count) {
   // The same count as over GetText, kept per run of lines between counts.
   // In the document's own code page.
-  try {
+  const TCodePage cp = CountingCodePage(FEncoding.FCodePage);
+  if (TFileTextFeed::Of(FRichEdit) && !FCountedInFile) {
+    // A text that stays in its file was not counted as it was read: the first count
+    // reads it all, on a worker, and edits after it recount only their lines.
     WaitWholeText();
-  } catch (const std::exception &) {
-    // Cancelled or cut short: the count covers what was read.
+    const TTextPieces text = FRichEdit->Store().Take();
+    std::vector<TCharCountCache::TRun> runs;
+    RunWithProgress(FRichEdit->window(), QObject::tr("Counting %1").arg(DisplayName(GetFileName())),
+                    [&](TProgress &progress) { runs = CountRuns(text, cp, progress, GetFileName()); });
+    FCounts->Counted(0, runs, cp);
+    FCountedInFile = true;
   }
-  FCounts->Count(count, CountingCodePage(FEncoding.FCodePage));
+  FCounts->Count(count, cp);
 }

@@ -61,6 +61,7 @@ private:
   QPointer<TTextView> FRichEdit;
   std::unique_ptr<TCharCountCache> FCounts; // of the control's text
   quint64 FRevision = 0; // text changes so far
+  bool FCountedInFile = false; // the counts of a text that stays in its file are made
   AnsiString FStampFile; // the file last read or written, and its stamp then
   TFileStamp FStamp;
   QObject *FEventFilter = nullptr; // owned by FRichEdit

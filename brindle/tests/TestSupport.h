@@ -195,6 +195,15 @@ inline TTextView *ActiveEditorControl() {
 
 #include "RichEditor.h"
 
+// The editor's file operations, reached as a workspace reaches them.
+class TOpenEditor : public TynxRichEditor {
+public:
+  using TynxRichEditor::TynxRichEditor;
+  using TynxRichEditor::GetText;
+  using TynxRichEditor::LoadFromFile;
+  using TynxRichEditor::SaveToFile;
+};
+
 // An editor on a page of its own, made as every workspace makes its editor.
 struct TEditorOnPage {
   QWidget FPage;

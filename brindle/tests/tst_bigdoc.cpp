@@ -23,14 +23,6 @@
 
 namespace {
 
-class TOpenEditor : public TynxRichEditor {
-public:
-  using TynxRichEditor::TynxRichEditor;
-  using TynxRichEditor::GetText;
-  using TynxRichEditor::LoadFromFile;
-  using TynxRichEditor::SaveToFile;
-};
-
 // The editor's character count, and the byte rule over its whole exported text: they
 // must always agree.
 struct TCounts {

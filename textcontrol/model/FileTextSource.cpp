@@ -423,7 +423,12 @@ QString TFileTextSource::BlockText(qint64 block) const {
   }
   if (!why.isEmpty()) {
     Fail(why);
-    return QString(qsizetype(b.FUnits), QChar(0xFFFD));
+    // As many units and line breaks as counted, so that the lines the store knows of stay
+    // where it looks for them; the breaks come last, the rest is U+FFFD.
+    QString filler(qsizetype(b.FUnits), QChar(0xFFFD));
+    for (qsizetype k = qsizetype(b.FUnits) - qsizetype(b.FBreaks); k < qsizetype(b.FUnits); ++k)
+      filler[k] = u'\n';
+    return filler;
   }
   if (text.capacity() > text.size() + text.size() / 8)
     text.squeeze(); // multibyte text needs a half or a third of what its bytes would

@@ -39,7 +39,8 @@ public:
   virtual ~TTextSource() = default;
   // The units of block (0 to the number of blocks counted so far, less one).
   // When the block can no longer be read as it was counted (the file was cut
-  // or changed under us) this gives as many U+FFFD and Failed() turns true:
+  // or changed under us) this gives as many units, its line breaks last and
+  // U+FFFD before them, and Failed() turns true:
   // the text keeps its length and never shows another file's bytes, and
   // whoever saves must refuse.
   virtual QString BlockText(qint64 block) const = 0;

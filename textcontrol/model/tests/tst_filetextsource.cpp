@@ -426,7 +426,8 @@ void TestFileTextSource::readFails_data() {
   QTest::newRow("byte changed in place") << false << QStringLiteral("changed after they were counted");
 }
 
-// A block whose bytes are no longer those counted reads as as many U+FFFD;
+// A block whose bytes are no longer those counted reads as as many units: U+FFFD, then its
+// line breaks;
 // the blocks before it still read as they were.
 void TestFileTextSource::readFails() {
   QFETCH(bool, truncate);
@@ -450,7 +451,9 @@ void TestFileTextSource::readFails() {
     changed[std::size_t(b.FFirst + b.FBytes / 2)] ^= 0x20; // the same length of bytes, another text
   QVERIFY(WriteFile(path, changed));
   QCOMPARE(source->Failed(), QString());
-  QCOMPARE(source->BlockText(last), QString(qsizetype(b.FUnits), QChar(0xFFFD)));
+  QString filler(qsizetype(b.FUnits - b.FBreaks), QChar(0xFFFD));
+  filler += QString(qsizetype(b.FBreaks), QLatin1Char('\n'));
+  QCOMPARE(source->BlockText(last), filler);
   QVERIFY2(source->Failed().contains(reason), qPrintable(source->Failed()));
   QVERIFY2(source->Failed().contains(QLocale().toString(b.FFirst)), qPrintable(source->Failed()));
   QCOMPARE(source->BlockText(0), before);

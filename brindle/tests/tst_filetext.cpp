@@ -1,0 +1,236 @@
+// Documents whose text stays in the file: shown before the file is counted, the
+// rest joining the text as it is counted, edits and saves as any document, and
+// the work on the whole text waiting for the rest first.
+#include <QApplication>
+#include <QRandomGenerator>
+#include <QtTest>
+#include <unistd.h>
+
+#include "CharCount.h"
+#include "CodePage.h"
+#include "DocLoad.h"
+#include "DocSave.h"
+#include "FileText.h"
+#include "RichEditor.h"
+#include "TestSupport.h"
+#include "TextView.h"
+
+namespace {
+
+// Every file stays in the file, in blocks of a few bytes, for the test's lifetime.
+struct TInFile {
+  qint64 FOldBytes;
+  std::size_t FOldBlock;
+  explicit TInFile(std::size_t block)
+      : FOldBytes(SetLoadInFileBytes(1)), FOldBlock(SetLoadInFileBlockBytes(block)) {}
+  ~TInFile() {
+    SetLoadInFileBytes(FOldBytes);
+    SetLoadInFileBlockBytes(FOldBlock);
+  }
+};
+
+// Lines with every kind of break, multibyte characters and bytes that are no character.
+std::string RandomBytes(quint32 seed, std::size_t size, TCodePage cp) {
+  QRandomGenerator rng(seed);
+  const std::vector<std::string> words = {"alpha ", "beta", "\r\n", "\n", "\r", "\t", std::string(1, '\0'),
+                                          QStringToAnsi(u"中文", cp), "\xff", "x"};
+  std::string s;
+  while (s.size() < size)
+    s += words[rng.bounded(int(words.size()))];
+  return s;
+}
+
+} // namespace
+
+class TestFileText : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<TEditorGlobals> FGlobals;
+
+private slots:
+  void init() { FGlobals = std::make_unique<TEditorGlobals>(); }
+  void cleanup() {
+    FGlobals.reset();
+    SetProcessCodePage(TCodePage::Utf8);
+  }
+
+  // The text is the file decoded whole, whatever the blocks; the text stays in the file.
+  void readsAsAWholeRead_data() {
+    QTest::addColumn<int>("cp");
+    QTest::addColumn<int>("block");
+    QTest::addColumn<quint32>("seed");
+    QTest::newRow("UTF-8, blocks of 7") << int(TCodePage::Utf8) << 7 << 1u;
+    QTest::newRow("UTF-8, blocks of 4 KiB") << int(TCodePage::Utf8) << 4096 << 2u;
+    QTest::newRow("GBK, blocks of 5") << int(TCodePage::Gbk) << 5 << 3u;
+    QTest::newRow("GBK, blocks of 64 KiB") << int(TCodePage::Gbk) << 65536 << 4u;
+  }
+  void readsAsAWholeRead() {
+    QFETCH(int, cp);
+    QFETCH(int, block);
+    QFETCH(quint32, seed);
+    SetProcessCodePage(TCodePage(cp));
+    const TInFile inFile{std::size_t(block)};
+    const std::string bytes = RandomBytes(seed, 300000, TCodePage(cp));
+    const QString in = FGlobals->Path(QStringLiteral("in.txt"));
+    WriteBytes(in, bytes);
+    QWidget page;
+    TOpenEditor ed(&page);
+    ed.SetOpenCodePage(TCodePage(cp));
+    ed.LoadFromFile(in.toStdString());
+    TFileTextFeed *feed = TFileTextFeed::Of(ed.Control());
+    QVERIFY(feed);
+    QTRY_VERIFY(feed->IsComplete());
+    const QString whole = DecodeDocument(bytes, TCodePage(cp));
+    QCOMPARE(ed.Control()->Store().Length(), int(whole.size()));
+    QVERIFY(ed.Control()->Store().Text() == whole);
+    QCOMPARE(ed.Control()->lineCount(), int(whole.count(u'\n')) + 1);
+    // Blocks smaller than a chunk join their neighbours in memory; real ones stay in the file.
+    if (block >= 65536)
+      QCOMPARE(ed.Control()->Store().UnitsInMemory(), 0);
+    QVERIFY(ed.IsSaved());
+    QVERIFY(!ed.CanUndo());
+    // Counted on first asking, and after an edit again, as the whole text counts.
+    for (int round = 0; round < 2; ++round) {
+      TynxWordCount fast{};
+      ed.WordCount(fast);
+      const TynxWordCount whole = CountDocumentReference(ed.Control()->Store(), CountingCodePage(TCodePage(cp)));
+      QCOMPARE(fast.AnsiChars, whole.AnsiChars);
+      QCOMPARE(fast.MultiByteChars, whole.MultiByteChars);
+      QCOMPARE(fast.NumChars, whole.NumChars);
+      QCOMPARE(fast.OtherChars, whole.OtherChars);
+      ed.Control()->setCaret(ed.Control()->Store().Length() / 2);
+      ed.Control()->insertPlainText(QStringLiteral("7 more\n"));
+    }
+  }
+
+  // Typing while the rest comes in: the edit stays where it was made, the growth is no
+  // edit, undo takes back the typing only, and a save writes the whole file with it.
+  void editsWhileReading() {
+    const TInFile inFile{64};
+    std::string bytes;
+    for (int i = 0; i < 40000; ++i)
+      bytes += "line " + std::to_string(i) + "\r\n";
+    const QString in = FGlobals->Path(QStringLiteral("in.txt"));
+    WriteBytes(in, bytes);
+    QWidget page;
+    TOpenEditor ed(&page);
+    ed.LoadFromFile(in.toStdString());
+    TTextView *view = ed.Control();
+    view->setCaret(0);
+    view->insertPlainText(QStringLiteral("typed "));
+    QVERIFY(!ed.IsSaved());
+    TFileTextFeed *feed = TFileTextFeed::Of(view);
+    QVERIFY(feed);
+    QTRY_VERIFY(feed->IsComplete());
+    const QString whole = DecodeDocument(bytes, TCodePage::Utf8);
+    QVERIFY(view->Store().Text() == QStringLiteral("typed ") + whole);
+    ed.SaveToFile(in.toStdString());
+    QVERIFY(ReadBytes(in) == "typed " + bytes);
+    QVERIFY(ed.IsSaved());
+    ed.Undo();
+    QVERIFY(view->Store().Text() == whole);
+    // Written to its own file, the document still reads from the file as it was opened.
+    ed.SaveToFile(in.toStdString());
+    QVERIFY(ReadBytes(in) == bytes);
+  }
+
+  // Ctrl+End, a search for the last line and a save wait for the rest of the file.
+  void wholeTextWaits() {
+    const TInFile inFile{4096};
+    std::string bytes;
+    for (int i = 0; i < 1000000; ++i)
+      bytes += "row " + std::to_string(i) + "\n";
+    bytes += "the very end";
+    const QString in = FGlobals->Path(QStringLiteral("in.txt"));
+    WriteBytes(in, bytes);
+    QWidget page;
+    page.show();
+    TOpenEditor ed(&page);
+    ed.LoadFromFile(in.toStdString());
+    TTextView *view = ed.Control();
+    QVERIFY(TFileTextFeed::Of(view));
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(view->Store().Length(), int(bytes.size()));
+    QCOMPARE(view->selectionEnd(), int(bytes.size()));
+
+    TOpenEditor second(&page);
+    second.LoadFromFile(in.toStdString());
+    QVERIFY(second.Find("the very end", 0x1)); // down
+    QCOMPARE(second.Control()->selectionStart(), int(bytes.size()) - 12);
+
+    TOpenEditor third(&page);
+    third.LoadFromFile(in.toStdString());
+    const QString out = FGlobals->Path(QStringLiteral("out.txt"));
+    third.SaveToFile(out.toStdString());
+    std::string crlf;
+    for (char c : bytes)
+      crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    QVERIFY(ReadBytes(out) == crlf);
+  }
+
+  // A document closed while its file is still counted goes at once, and nothing of it
+  // runs on.
+  void closeWhileReading() {
+    const TInFile inFile{4096};
+    const QString in = FGlobals->Path(QStringLiteral("in.txt"));
+    WriteBytes(in, std::string(32 << 20, 'z'));
+    QWidget page;
+    for (int k = 0; k < 5; ++k) {
+      auto ed = std::make_unique<TOpenEditor>(&page);
+      ed->LoadFromFile(in.toStdString());
+      QVERIFY(TFileTextFeed::Of(ed->Control()));
+      QTest::qWait(k);
+      ed.reset();
+    }
+    QTest::qWait(50); // a late progress report finds no feed
+  }
+
+  // The file cut short under the document: its text keeps its length, a save refuses and
+  // writes nothing, and the person is told.
+  void fileCutUnderTheDocument() {
+    const TInFile inFile{65536};
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i)
+      bytes += "entry " + std::to_string(i) + "\n";
+    const QString in = FGlobals->Path(QStringLiteral("in.txt"));
+    const QString out = FGlobals->Path(QStringLiteral("out.txt"));
+    WriteBytes(in, bytes);
+    WriteBytes(out, "keep me");
+    QWidget page;
+    TOpenEditor ed(&page);
+    ed.LoadFromFile(in.toStdString());
+    TFileTextFeed *feed = TFileTextFeed::Of(ed.Control());
+    QTRY_VERIFY(feed->IsComplete());
+    feed->Source()->SetCacheUnits(0); // every read goes to the file
+    const int length = ed.Control()->Store().Length();
+    QVERIFY(::truncate(in.toLocal8Bit().constData(), 100) == 0);
+    // A line in the middle is no longer in the file: the text keeps its length and lines,
+    // never other bytes.
+    QVERIFY(!ed.Control()->Store().LineText(10000).contains(QStringLiteral("entry")));
+    QCOMPARE(ed.Control()->Store().Length(), length);
+    QVERIFY(!feed->Source()->Failed().isEmpty());
+    bool refused = false;
+    try {
+      ed.SaveToFile(out.toStdString());
+    } catch (const EFileError &e) {
+      refused = QString::fromStdString(e.Reason()).contains(QStringLiteral("could no longer be read"));
+    }
+    QVERIFY(refused);
+    QVERIFY(ReadBytes(out) == "keep me");
+  }
+
+  // A file smaller than the size from which files stay in the file is read whole.
+  void smallFilesAreReadWhole() {
+    const QString in = FGlobals->Path(QStringLiteral("in.txt"));
+    WriteBytes(in, "small\n");
+    QWidget page;
+    TOpenEditor ed(&page);
+    ed.LoadFromFile(in.toStdString());
+    QVERIFY(!TFileTextFeed::Of(ed.Control()));
+    QCOMPARE(ed.Control()->Store().Text(), QStringLiteral("small\n"));
+  }
+};
+
+QTEST_MAIN(TestFileText)
+#include "tst_filetext.moc"
