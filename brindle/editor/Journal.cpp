@@ -305,6 +305,14 @@ void TJournalText::Reset(qint64 baseLength) {
   FLength = baseLength;
 }
 
+void TJournalText::Grow(qint64 baseOffset, qint64 length) {
+  if (length <= 0)
+    return;
+  FSpans.push_back({baseOffset, length, {}});
+  FLength += length;
+  JoinAround(FSpans.size() - 1);
+}
+
 void TJournalText::Assign(TJournalSpans spans) {
   FSpans = std::move(spans);
   FLength = 0;

@@ -77,6 +77,8 @@ public:
   void Assign(TJournalSpans spans);
   // False, changing nothing, when the edit does not fit the text.
   bool Edit(qint64 pos, qint64 removed, QStringView text);
+  // length units of the base from baseOffset on come at the end: more of a file being read.
+  void Grow(qint64 baseOffset, qint64 length);
   bool Apply(const TJournalRecord &record);
 
   qint64 Length() const { return FLength; }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "FileText.h"
 #include "GlobalObject.h"
 #include "InterActive.h"
 #include "Journal.h"
@@ -25,7 +26,7 @@ using TClock = std::chrono::steady_clock;
 
 // What the window's thread tells the worker about one document, in order.
 struct TJournalCommand {
-  enum class TKind { Edit, Rebase, Discard, Close, Adopt };
+  enum class TKind { Edit, Rebase, Discard, Close, Adopt, Grow };
   TKind FKind = TKind::Edit;
   qint64 FPos = 0, FRemoved = 0;
   TTextPieces FText;      // Edit: the text put in; Rebase: the whole text when it differs from the file
@@ -90,7 +91,8 @@ void TRecoveryCore::Push(const std::shared_ptr<TJournalSlot> &slot, TJournalComm
     } else {
       // The text is the file's again (or the document goes): the edits before do not
       // matter, and a whole file read in is never journaled as an edit.
-      if (command.FKind != TJournalCommand::TKind::Close)
+      // More of the base read in keeps them: they come before it.
+      if (command.FKind != TJournalCommand::TKind::Close && command.FKind != TJournalCommand::TKind::Grow)
         std::erase_if(slot->FQueue,
                       [](const TJournalCommand &c) { return c.FKind == TJournalCommand::TKind::Edit; });
       slot->FUrgent = true;
@@ -184,6 +186,16 @@ void TRecoveryCore::Process(TJournalSlot &slot, std::deque<TJournalCommand> &com
       } else {
         slot.FText.Reset(c.FLength);
       }
+      break;
+    case TKind::Grow:
+      // More of the base, read after the header was made: the header's length follows, and
+      // a journal already written is rewritten with it.
+      if (slot.FHeader.FBaseLength < 0)
+        break;
+      slot.FText.Grow(slot.FHeader.FBaseLength, c.FLength);
+      slot.FHeader.FBaseLength += c.FLength;
+      if (slot.FFile)
+        Compact(slot);
       break;
     case TKind::Discard:
       Drop(slot);
@@ -306,8 +318,10 @@ TDocJournal::TDocJournal(TTextView *control, std::shared_ptr<TRecoveryCore> core
   }
   connect(control, &TTextView::contentsChange, this,
           [this](int from, int removed, int added, int) {
-            // More of the file read in: the journal's base holds it already.
-            if (!FControl->Document().IsGrowing())
+            // More of the file read in is more of the base, not an edit.
+            if (FControl->Document().IsGrowing())
+              Grown(added);
+            else
               Changed(from, removed, added);
           });
   connect(control, &TTextView::modificationChanged, this, [this](bool modified) {
@@ -342,6 +356,15 @@ void TDocJournal::Changed(int from, int removed, int added) {
   FCore->Push(FSlot, std::move(c));
 }
 
+void TDocJournal::Grown(int added) {
+  if (FMuted)
+    return;
+  TJournalCommand c;
+  c.FKind = TJournalCommand::TKind::Grow;
+  c.FLength = added;
+  FCore->Push(FSlot, std::move(c));
+}
+
 void TDocJournal::Rebase(const AnsiString &fileName, const TFileStamp &stamp, TCodePage cp) {
   TJournalCommand c;
   c.FKind = TJournalCommand::TKind::Rebase;
@@ -359,7 +382,10 @@ void TDocJournal::Rebase(const AnsiString &fileName, const TFileStamp &stamp, TC
   FCore->Push(FSlot, std::move(c));
 }
 
-void TDocJournal::Restore(std::unique_ptr<TJournalFile> old, const TJournalText &text) {
+void TDocJournal::Restore(std::unique_ptr<TJournalFile> old, const TJournalText &text, const TJournalHeader &header) {
+  // A big file is read in the background: the journal's ranges are of the whole file.
+  if (TFileTextFeed *feed = TFileTextFeed::Of(FControl))
+    feed->WaitComplete();
   TJournalText clamped;
   TJournalSpans spans;
   const qint64 baseLength = FControl->characterCount();
@@ -371,6 +397,11 @@ void TDocJournal::Restore(std::unique_ptr<TJournalFile> old, const TJournalText 
       spans.push_back({s.FBaseOffset, std::min(s.FLength, baseLength - s.FBaseOffset), {}});
     }
   }
+  // The file as it was, longer than the journal's base: it was still being read when the
+  // journal was last written, and the rest of it followed the text's end.
+  if (header.FBaseLength >= 0 && header.FBaseLength < baseLength && !header.FFileName.empty() &&
+      StampOf(header.FFileName) == header.FStamp)
+    spans.push_back({header.FBaseLength, baseLength - header.FBaseLength, {}});
   clamped.Assign(std::move(spans));
   FMuted = true;
   FControl->replace(0, FControl->characterCount(), clamped.Materialize(FControl->Store()));
@@ -528,6 +559,11 @@ void TynxRecovery::OfferOrphans() {
       ws->ReopenWithEncoding(cp);
     TTextView *control = ControlOf(ws);
     if (TDocJournal *journal = TDocJournal::Of(control))
-      journal->Restore(std::move(o.FFile), o.FText);
+      try {
+        journal->Restore(std::move(o.FFile), o.FText, o.FHeader);
+      } catch (const std::exception &) {
+        // The rest of a big file was not read (cancelled, or it cannot be): the journal
+        // stays for the next start.
+      }
   }
 }

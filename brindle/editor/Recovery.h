@@ -77,7 +77,7 @@ public:
   // Puts the text a journal held back into the control, over the file's text that the
   // control holds now, as one change; the journal then takes it over. changedOnDisk: the
   // file is not the one the journal was made over.
-  void Restore(std::unique_ptr<TJournalFile> old, const class TJournalText &text);
+  void Restore(std::unique_ptr<TJournalFile> old, const class TJournalText &text, const struct TJournalHeader &header);
 
   // The file the journal is in, empty while nothing is written: for the tests.
   std::string Path() const;
@@ -86,6 +86,8 @@ public:
 
 private:
   void Changed(int from, int removed, int added);
+  // added units of the file joined the text at its end (a big file still being read).
+  void Grown(int added);
 
   TTextView *FControl;
   std::shared_ptr<TRecoveryCore> FCore;

@@ -11,6 +11,8 @@
 #include "DocLoad.h"
 #include "DocSave.h"
 #include "FileText.h"
+#include "Journal.h"
+#include "Recovery.h"
 #include "RichEditor.h"
 #include "TestSupport.h"
 #include "TextView.h"
@@ -218,6 +220,48 @@ private slots:
     }
     QVERIFY(refused);
     QVERIFY(ReadBytes(out) == "keep me");
+  }
+
+  // The recovery journal of a document edited while its file is read: the rest of the file
+  // joins its base, so the journal gives the whole text back.
+  void journalFollowsTheGrowth() {
+    const TInFile inFile{4096};
+    std::string bytes;
+    for (int i = 0; i < 400000; ++i)
+      bytes += "record " + std::to_string(i) + "\n";
+    const QString in = FGlobals->Path(QStringLiteral("in.txt"));
+    WriteBytes(in, bytes);
+    QTemporaryDir dir;
+    const std::string folder = dir.filePath(QStringLiteral("recovery")).toStdString();
+    MakePrivateFolder(folder);
+    TynxRecovery recovery(folder, std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+    GRecovery = &recovery;
+    const auto unset = qScopeGuard([] { GRecovery = nullptr; });
+    QWidget page;
+    TOpenEditor ed(&page);
+    ed.LoadFromFile(in.toStdString());
+    TTextView *view = ed.Control();
+    view->setCaret(3);
+    view->insertPlainText(QStringLiteral("<early>"));
+    TFileTextFeed *feed = TFileTextFeed::Of(view);
+    QTRY_VERIFY(feed->IsComplete());
+    view->setCaret(view->Store().Length() - 5);
+    view->insertPlainText(QStringLiteral("<late>"));
+    recovery.Flush();
+    TDocJournal *journal = TDocJournal::Of(view);
+    QVERIFY(journal && !journal->Path().empty());
+    QFile f(QString::fromStdString(journal->Path()));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const TJournalContent content = ReadJournal(f.readAll());
+    QVERIFY(content.FHeader);
+    TJournalText text;
+    text.Reset(content.FHeader->FBaseLength);
+    for (const TJournalRecord &r : content.FRecords)
+      QVERIFY(text.Apply(r));
+    TTextStore base;
+    base.Insert(0, DecodeDocument(bytes, TCodePage::Utf8));
+    QVERIFY(JoinPieces(text.Materialize(base)) == view->Store().Text());
+    QCOMPARE(recovery.Failures(), 0);
   }
 
   // A file smaller than the size from which files stay in the file is read whole.

@@ -47,7 +47,8 @@ QString Materialized(const TJournalText &text, const QString &base) {
 // The text a journal's bytes give over base, by the plain rule.
 std::optional<QString> RestoreReference(QByteArrayView bytes, const QString &base) {
   const TJournalContent c = ReadJournal(bytes);
-  if (!c.FHeader)
+  // As at the start: a journal without a record holds nothing to restore.
+  if (!c.FHeader || c.FRecords.empty())
     return std::nullopt;
   QString text = base.left(c.FHeader->FBaseLength);
   for (const TJournalRecord &r : c.FRecords)
@@ -194,6 +195,7 @@ void TJournalTest::writerFollowsTheControl_data() {
   QTest::newRow("file 11") << 11u << true;
   QTest::newRow("file 12") << 12u << true;
   QTest::newRow("new document 13") << 13u << false;
+  QTest::newRow("file still being read 14") << 14u << true;
 }
 
 // The background writer, fed by the real control's change notices: after every write the
@@ -216,14 +218,23 @@ void TJournalTest::writerFollowsTheControl() {
   TDocJournal *journal = TDocJournal::Of(&control);
   QVERIFY(journal);
   const QString base = hasFile ? RandomText(rng, 300) : QString();
+  // A big file shows its first part and the rest joins the text's end while it is edited.
+  const bool grows = seed == 14;
+  qsizetype shown = grows ? base.size() / 4 : base.size();
   if (hasFile) {
-    control.setPlainText(base);
+    control.setPlainText(base.left(shown));
     journal->Rebase("/some/where/notes.txt", TFileStamp{1, 2, 3, 4, 5, 0, 0, true}, ProcessCodePage());
   }
-  QSet<QString> seen{base};
+  QSet<QString> seen{base.left(shown)};
   qint64 lastSize = 0;
   int compactions = 0;
   for (int step = 0; step < 2500; ++step) {
+    if (grows && shown < base.size() && rng() % 20 == 0) {
+      const qsizetype n = std::min<qsizetype>(1 + rng() % 40, base.size() - shown);
+      control.Document().Append({base.mid(shown, n)});
+      shown += n;
+      seen.insert(control.toPlainText());
+    }
     switch (rng() % 6) {
     case 0:
       control.undo();
