@@ -66,6 +66,8 @@ public:
   // Appends at most max bytes from offset on to out, without moving where ReadInto reads;
   // returns how many.
   std::size_t ReadAt(std::string &out, std::size_t offset, std::size_t max) const;
+  // The open file, for a reader that goes on after this one (it duplicates it).
+  int Fd() const { return FFd; }
 
 private:
   int FFd = -1;

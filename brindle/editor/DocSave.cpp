@@ -234,6 +234,7 @@ TFileStamp SaveDocument(QWidget *window, const TTextPieces &text, const AnsiStri
                                                     "from (%1); nothing was written")
                                          .arg(piece.Source()->Failed())
                                          .toStdString());
+      }
       // Replacing the file is all or nothing; a cancel from here on comes
       // too late.
       progress.SetCancellable(false);
