@@ -2,8 +2,9 @@
 // cache (each run twice, the second taken), in rounds that take turns.
 //   bench_filesource [MB] [folder] [rounds]
 // MB: the size of each file (1024 by default); folder: where the files go (the system's
-// temporary folder); rounds: 5. Three files: ordinary log lines, one line without a break,
-// NUL bytes among invalid ones. Prints "name value" lines: medians, with the spread
+// temporary folder); rounds: 5. The files, all read as UTF-8: ordinary log lines, one line
+// without a break, NUL bytes among invalid ones, lines of Chinese text, lines of Latin text
+// with accents. Prints "name value" lines: medians, with the spread
 // (lowest and highest) beside each, and the peak resident memory.
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -23,7 +25,16 @@
 
 namespace {
 
-enum class TContent { Log, OneLine, NulInvalid };
+enum class TContent { Log, OneLine, NulInvalid, Chinese, Accents };
+
+// Characters in UTF-8 to make lines of: a common Chinese text's, and Latin words
+// with and without accents.
+const char *const Hanzi[] = {"\u7684", "\u4e00", "\u662f", "\u5728", "\u4e0d", "\u4e86", "\u6709", "\u548c",
+                             "\u4eba", "\u8fd9", "\u4e2d", "\u5927", "\u4e3a", "\u4e0a", "\u4e2a", "\u56fd",
+                             "\u6211", "\u4ee5", "\u8981", "\u4ed6", "\uff0c", "\u3002", "\u4f1a", "\u8bae"};
+const char *const Words[] = {"caf\u00e9",  "cr\u00e8me", "br\u00fbl\u00e9e", "na\u00efve", "stra\u00dfe", "\u00fcber",
+                             "se\u00f1or", "a\u00e7\u00e3o", "le",       "march\u00e9",  "est",          "ouvert",
+                             "und",       "die",        "the",            "de",         "gar\u00e7on",    "\u00e0"};
 
 // Writes the file a MiB at a time, so that making it costs no memory.
 bool Generate(const QString &path, qint64 bytes, TContent content) {
@@ -59,6 +70,15 @@ bool Generate(const QString &path, qint64 bytes, TContent content) {
       case TContent::NulInvalid:
         for (int k = 0; k < 64; ++k)
           piece += rng.bounded(2) ? '\0' : char(0x80 + rng.bounded(128));
+        break;
+      case TContent::Chinese:
+        for (unsigned k = rng.bounded(10u, 40u); k > 0; --k)
+          piece += Hanzi[rng.bounded(quint32(std::size(Hanzi)))];
+        piece += '\n';
+        break;
+      case TContent::Accents:
+        for (unsigned k = rng.bounded(4u, 14u); k > 0; --k)
+          piece.append(Words[rng.bounded(quint32(std::size(Words)))]).append(k > 1 ? " " : ".\n");
         break;
       }
     }
@@ -127,12 +147,15 @@ int main(int argc, char **argv) {
   const struct {
     const char *FName;
     TContent FContent;
-  } files[] = {{"log", TContent::Log}, {"oneline", TContent::OneLine}, {"nul-invalid", TContent::NulInvalid}};
+  } files[] = {{"log", TContent::Log},
+               {"oneline", TContent::OneLine},
+               {"nul-invalid", TContent::NulInvalid},
+               {"chinese", TContent::Chinese},
+               {"accents", TContent::Accents}};
   std::printf("rss_before_kb %ld\n", PeakKb());
   for (const auto &f : files) {
     const QString path = QDir(folder).filePath(QStringLiteral("bench_filesource_%1.txt").arg(QString::fromLatin1(f.FName)));
-    // Bytes that are no character go through the full decoder: a smaller file says as much.
-    const qint64 fileMb = f.FContent == TContent::NulInvalid ? std::min<qint64>(mb, 128) : mb;
+    const qint64 fileMb = mb;
     std::printf("%s.size_mb %lld\n", f.FName, fileMb);
     if (!Generate(path, fileMb << 20, f.FContent)) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
