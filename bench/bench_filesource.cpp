@@ -2,9 +2,9 @@
 // cache (each run twice, the second taken), in rounds that take turns.
 //   bench_filesource [MB] [folder] [rounds]
 // MB: the size of each file (1024 by default); folder: where the files go (the system's
-// temporary folder); rounds: 5. The files, all read as UTF-8: ordinary log lines, one line
+// temporary folder); rounds: 5. The files, read as UTF-8: ordinary log lines, one line
 // without a break, NUL bytes among invalid ones, lines of Chinese text, lines of Latin text
-// with accents. Prints "name value" lines: medians, with the spread
+// with accents; and the Chinese lines in GBK, read as GBK. Prints "name value" lines: medians, with the spread
 // (lowest and highest) beside each, and the peak resident memory.
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,7 +37,7 @@ const char *const Words[] = {"caf\u00e9",  "cr\u00e8me", "br\u00fbl\u00e9e", "na
                              "und",       "die",        "the",            "de",         "gar\u00e7on",    "\u00e0"};
 
 // Writes the file a MiB at a time, so that making it costs no memory.
-bool Generate(const QString &path, qint64 bytes, TContent content) {
+bool Generate(const QString &path, qint64 bytes, TContent content, TCodePage cp) {
   QFile file(path);
   if (file.exists() && file.size() == bytes)
     return true;
@@ -82,6 +82,8 @@ bool Generate(const QString &path, qint64 bytes, TContent content) {
         break;
       }
     }
+    if (cp != TCodePage::Utf8)
+      piece = QStringToAnsi(QString::fromStdString(piece), cp);
     const qint64 n = std::min<qint64>(qint64(piece.size()), bytes - written);
     if (file.write(piece.data(), n) != n)
       return false;
@@ -104,13 +106,13 @@ struct TIndexRun {
   qint64 FBreaks = 0;
 };
 
-TIndexRun IndexSeconds(const QString &path) {
+TIndexRun IndexSeconds(const QString &path, TCodePage cp) {
   TIndexRun run;
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
   const qint64 size = ::lseek(fd, 0, SEEK_END);
   QElapsedTimer timer;
   timer.start();
-  TFileTextSource source(fd, 0, size, std::make_unique<TDocDecoder>(TCodePage::Utf8));
+  TFileTextSource source(fd, 0, size, std::make_unique<TDocDecoder>(cp));
   ::close(fd);
   source.Start();
   while (source.BlockCount() < 64 && !source.IsComplete())
@@ -147,17 +149,19 @@ int main(int argc, char **argv) {
   const struct {
     const char *FName;
     TContent FContent;
-  } files[] = {{"log", TContent::Log},
-               {"oneline", TContent::OneLine},
-               {"nul-invalid", TContent::NulInvalid},
-               {"chinese", TContent::Chinese},
-               {"accents", TContent::Accents}};
+    TCodePage FCodePage;
+  } files[] = {{"log", TContent::Log, TCodePage::Utf8},
+               {"oneline", TContent::OneLine, TCodePage::Utf8},
+               {"nul-invalid", TContent::NulInvalid, TCodePage::Utf8},
+               {"chinese", TContent::Chinese, TCodePage::Utf8},
+               {"accents", TContent::Accents, TCodePage::Utf8},
+               {"chinese-gbk", TContent::Chinese, TCodePage::Gbk}};
   std::printf("rss_before_kb %ld\n", PeakKb());
   for (const auto &f : files) {
     const QString path = QDir(folder).filePath(QStringLiteral("bench_filesource_%1.txt").arg(QString::fromLatin1(f.FName)));
     const qint64 fileMb = mb;
     std::printf("%s.size_mb %lld\n", f.FName, fileMb);
-    if (!Generate(path, fileMb << 20, f.FContent)) {
+    if (!Generate(path, fileMb << 20, f.FContent, f.FCodePage)) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
       return 1;
     }
@@ -167,8 +171,8 @@ int main(int argc, char **argv) {
       // Taking turns, the same way each round: wc warms the cache for the index and itself.
       WcSeconds(path);
       wc.push_back(WcSeconds(path));
-      IndexSeconds(path);
-      const TIndexRun run = IndexSeconds(path);
+      IndexSeconds(path, f.FCodePage);
+      const TIndexRun run = IndexSeconds(path, f.FCodePage);
       first.push_back(run.FFirstBlocks);
       whole.push_back(run.FWhole);
       ratio.push_back(run.FWhole / wc.back());

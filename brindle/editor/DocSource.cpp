@@ -1,11 +1,15 @@
 #include "DocSource.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "DocLoad.h"
+#include "LineBreaks.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,6 +25,10 @@ void TDocDecoder::Decode(std::string_view bytes, QString &out) const {
 bool TDocDecoder::Count(std::string_view bytes, qint64 &units, qint64 &breaks) const {
   if (FCodePage == TCodePage::Utf8) {
     CountUtf8(bytes, units, breaks);
+    return true;
+  }
+  if (FCodePage == TCodePage::Gbk || FCodePage == TCodePage::Gb18030) {
+    CountDoubleByte(bytes, FCodePage, units, breaks);
     return true;
   }
   // Two bytes a unit and no byte-wise ASCII in UTF-16: always decoded.
@@ -123,9 +131,11 @@ struct TUtf8Sums {
   qint64 FSaved = 0, FBreaks = 0, FPairs = 0;
 };
 
-void AddUtf8Sums(const unsigned char *s, std::size_t from, std::size_t n, TUtf8Sums &sums) {
+// utf8 false: the line breaks alone, for the double-byte code pages.
+void AddUtf8Sums(const unsigned char *s, std::size_t from, std::size_t n, TUtf8Sums &sums, bool utf8 = true) {
   for (std::size_t p = from; p < n; ++p) {
-    sums.FSaved += Utf8Saving(s, p, n);
+    if (utf8)
+      sums.FSaved += Utf8Saving(s, p, n);
     sums.FBreaks += s[p] == '\r' || s[p] == '\n';
     sums.FPairs += s[p] == '\r' && p + 1 < n && s[p + 1] == '\n';
   }
@@ -167,8 +177,9 @@ template <typename V> bool AnyHigh(const V &v) {
 // from the three bytes after it (loads one, two and three bytes on), so a
 // character across two vectors needs no carry. Stops where those loads would
 // pass n and returns where; the caller counts the rest a byte at a time.
-// Inlined into each caller, which gives it the instruction set.
-template <typename V>
+// Inlined into each caller, which gives it the instruction set. Utf8 false:
+// the line breaks alone.
+template <typename V, bool Utf8>
 [[gnu::always_inline]] inline std::size_t AddUtf8SumsLanes(const unsigned char *s, std::size_t n, TUtf8Sums &sums) {
   constexpr std::size_t W = sizeof(V);
   std::size_t i = 0;
@@ -182,7 +193,7 @@ template <typename V>
       const V cr = v == '\r';
       breaks -= cr | (v == '\n');
       pairs -= cr & (n1 == '\n');
-      if (!AnyHigh(v))
+      if (!Utf8 || !AnyHigh(v))
         continue; // no character starts here but ASCII ones
       LoadLanes(n2, s + i + 2);
       LoadLanes(n3, s + i + 3);
@@ -206,12 +217,13 @@ template <typename V>
   return i;
 }
 
-std::size_t AddUtf8Sums16(const unsigned char *s, std::size_t n, TUtf8Sums &sums) {
-  return AddUtf8SumsLanes<TLanes16>(s, n, sums);
+template <bool Utf8> std::size_t AddUtf8Sums16(const unsigned char *s, std::size_t n, TUtf8Sums &sums) {
+  return AddUtf8SumsLanes<TLanes16, Utf8>(s, n, sums);
 }
 
+template <bool Utf8>
 __attribute__((target("avx2"))) std::size_t AddUtf8Sums32(const unsigned char *s, std::size_t n, TUtf8Sums &sums) {
-  return AddUtf8SumsLanes<TLanes32>(s, n, sums);
+  return AddUtf8SumsLanes<TLanes32, Utf8>(s, n, sums);
 }
 
 bool HasAvx2() {
@@ -226,22 +238,132 @@ std::atomic<bool> Utf8Wide{true};
 
 bool SetCountUtf8Wide(bool wide) { return Utf8Wide.exchange(wide); }
 
-void CountUtf8(std::string_view bytes, qint64 &units, qint64 &breaks) {
+namespace {
+
+// The sums of CountUtf8 over all bytes; utf8 false: the line breaks alone.
+TUtf8Sums SumUtf8(std::string_view bytes, bool utf8) {
   const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
   const std::size_t n = bytes.size();
   TUtf8Sums sums;
   std::size_t from = 0;
 #if defined(BRINDLE_UTF8_LANES)
   static const bool avx2 = HasAvx2();
-  from = avx2 && Utf8Wide.load(std::memory_order_relaxed) ? AddUtf8Sums32(s, n, sums) : AddUtf8Sums16(s, n, sums);
+  if (avx2 && Utf8Wide.load(std::memory_order_relaxed))
+    from = utf8 ? AddUtf8Sums32<true>(s, n, sums) : AddUtf8Sums32<false>(s, n, sums);
+  else
+    from = utf8 ? AddUtf8Sums16<true>(s, n, sums) : AddUtf8Sums16<false>(s, n, sums);
 #endif
-  AddUtf8Sums(s, from, n, sums);
-  units = qint64(n) - sums.FPairs - sums.FSaved;
+  AddUtf8Sums(s, from, n, sums, utf8);
+  return sums;
+}
+
+// What each pair of bytes is in a double-byte code page, told once from the
+// decoder itself, so that the count follows its table exactly.
+enum TPairKind : unsigned char { NoPair, Pair, PairKeptAsBytes };
+
+struct TPairTable {
+  std::array<bool, 256> FSingle{}; // a byte above 0x7F that is a character alone
+  std::vector<TPairKind> FPairs;   // by (lead - 0x80) * 256 + trail
+  bool FFourByte = false;
+};
+
+TPairTable BuildPairTable(TCodePage cp) {
+  TPairTable t;
+  t.FPairs.assign(std::size_t(128) * 256, NoPair);
+  t.FFourByte = cp == TCodePage::Gb18030;
+  QString text;
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+    const char one[1] = {char(lead)};
+    text.resize(0);
+    AppendAnsiToQString(text, std::string_view(one, 1), cp);
+    t.FSingle[lead] = text.size() == 1 && text.at(0).unicode() != 0xDC00 + lead;
+    if (t.FSingle[lead])
+      continue; // the decoder never looks at what follows it
+    for (unsigned trail = 0; trail <= 0xFF; ++trail) {
+      const char two[2] = {char(lead), char(trail)};
+      text.resize(0);
+      AppendAnsiToQString(text, std::string_view(two, 2), cp);
+      if (text.size() == 1)
+        t.FPairs[(lead - 0x80) * 256 + trail] = IsParagraphBreak(text.at(0).unicode()) ? PairKeptAsBytes : Pair;
+    }
+  }
+  return t;
+}
+
+const TPairTable &PairTable(TCodePage cp) {
+  static std::once_flag gbkOnce, gb18030Once;
+  static TPairTable gbk, gb18030;
+  const bool four = cp == TCodePage::Gb18030;
+  std::call_once(four ? gb18030Once : gbkOnce, [&] { (four ? gb18030 : gbk) = BuildPairTable(cp); });
+  return four ? gb18030 : gbk;
+}
+
+// The first byte above 0x7F at or after i; n when there is none.
+std::size_t NextHigh(const unsigned char *s, std::size_t i, std::size_t n) {
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const int mask = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)));
+    if (mask != 0)
+      return i + std::size_t(__builtin_ctz(unsigned(mask)));
+  }
+#endif
+  while (i < n && s[i] < 0x80)
+    ++i;
+  return i;
+}
+
+} // namespace
+
+void CountUtf8(std::string_view bytes, qint64 &units, qint64 &breaks) {
+  const TUtf8Sums sums = SumUtf8(bytes, true);
+  units = qint64(bytes.size()) - sums.FPairs - sums.FSaved;
   breaks = sums.FBreaks - sums.FPairs;
 }
 
-void CountUtf8Reference(std::string_view bytes, qint64 &units, qint64 &breaks) {
-  const QString text = DecodeDocument(bytes, TCodePage::Utf8);
+void CountDoubleByte(std::string_view bytes, TCodePage cp, qint64 &units, qint64 &breaks) {
+  const TPairTable &t = PairTable(cp);
+  const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
+  const std::size_t n = bytes.size();
+  // CR and LF are never part of a character: the breaks are counted apart,
+  // and the characters are read from one byte above 0x7F to the next, as the
+  // decoder reads them.
+  const TUtf8Sums sums = SumUtf8(bytes, false);
+  qint64 saved = 0;
+  QString four;
+  for (std::size_t i = 0; i < n;) {
+    if (s[i] < 0x80) {
+      i = NextHigh(s, i + 1, n);
+      continue;
+    }
+    const unsigned b = s[i];
+    if (t.FSingle[b] || i + 1 == n) {
+      ++i;
+      continue;
+    }
+    if (const TPairKind pair = t.FPairs[(b - 0x80) * 256 + s[i + 1]]; pair != NoPair) {
+      saved += pair == Pair;
+      i += 2;
+      continue;
+    }
+    // GB18030's four-byte characters (the decoder asks glibc for each): rare.
+    if (t.FFourByte && i + 3 < n && s[i + 1] >= 0x30 && s[i + 1] <= 0x39 && s[i + 2] >= 0x81 && s[i + 2] <= 0xFE &&
+        s[i + 3] >= 0x30 && s[i + 3] <= 0x39) {
+      four.resize(0);
+      AppendAnsiToQString(four, bytes.substr(i, 4), cp);
+      if (four.at(0).unicode() != 0xDC00 + b) {
+        saved += four.size() == 1 && IsParagraphBreak(four.at(0).unicode()) ? 0 : 4 - four.size();
+        i += 4;
+        continue;
+      }
+    }
+    ++i;
+  }
+  units = qint64(n) - sums.FPairs - saved;
+  breaks = sums.FBreaks - sums.FPairs;
+}
+
+void CountDecoded(std::string_view bytes, TCodePage cp, qint64 &units, qint64 &breaks) {
+  const QString text = DecodeDocument(bytes, cp);
   units = text.size();
   breaks = text.count(u'\n');
 }

@@ -110,6 +110,40 @@ std::string RandomUtf8(QRandomGenerator &rng, std::size_t size) {
   return out;
 }
 
+// The same for GBK and GB18030: characters of the code page (GB18030's
+// four-byte ones among them, the paragraph break too where it has one), ASCII
+// that may be a second byte, digits (the second and fourth byte of a four-byte
+// character), and bytes above 0x7F alone or with any byte after them.
+std::string RandomDoubleByte(TCodePage cp, QRandomGenerator &rng, std::size_t size) {
+  std::vector<std::string> pieces = {"a", "@", "~", "\x7F", "0", "9", "\r", "\n", "\r\n", "\x80", "\x81", "\xFE", "\xFF",
+                                     "\x81\x30", "\x81\x30\x81", "\xFE\x39\xFE\x39", "\x84\x31\xA4\x39", "\xE3\x32\x9A\x35"};
+  const QString chars = QStringLiteral("今天的会议改到下午三点，。") +
+                        QString::fromUcs4(U"\u00E9\u2029\uFDD0\uFDD1\u0080\uFFFF\U0001F600\U00010000\U0010FFFF");
+  for (qsizetype k = 0; k < chars.size(); ++k) {
+    const qsizetype len = chars.at(k).isHighSurrogate() ? 2 : 1;
+    const QStringView ch = QStringView(chars).sliced(k, len);
+    k += len - 1;
+    const std::string bytes = QStringToAnsiLossy(ch, cp);
+    if (bytes != "?")
+      pieces.push_back(bytes);
+  }
+  std::string out;
+  while (out.size() < size) {
+    const unsigned r = rng.bounded(100u);
+    if (r < 15) {
+      out += char(0x80 + rng.bounded(128));
+      out += char(rng.bounded(256));
+    } else if (r < 18) {
+      out += char(rng.bounded(256));
+    } else {
+      out += pieces[rng.bounded(quint32(pieces.size()))];
+    }
+  }
+  if (rng.bounded(3u) == 0)
+    out += char(0x81 + rng.bounded(126)); // a lead at the end
+  return out;
+}
+
 bool WriteFile(const QString &path, std::string_view bytes) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
@@ -212,7 +246,7 @@ private slots:
       for (const std::string &text : {raw, pad + raw + pad, pad + raw}) {
         qint64 u = -1, b = -1, refUnits = -1, refBreaks = -1;
         CountUtf8(text, u, b);
-        CountUtf8Reference(text, refUnits, refBreaks);
+        CountDecoded(text, TCodePage::Utf8, refUnits, refBreaks);
         QCOMPARE(refUnits, qint64(units) + qint64(text.size() - raw.size()));
         QCOMPARE(refBreaks, qint64(breaks));
         QCOMPARE(u, refUnits);
@@ -245,7 +279,7 @@ private slots:
       const std::string bytes = RandomUtf8(rng, size);
       qint64 units = -1, breaks = -1, refUnits = -1, refBreaks = -1;
       CountUtf8(bytes, units, breaks);
-      CountUtf8Reference(bytes, refUnits, refBreaks);
+      CountDecoded(bytes, TCodePage::Utf8, refUnits, refBreaks);
       if (units != refUnits || breaks != refBreaks)
         QFAIL(qPrintable(QStringLiteral("step %1, %2 bytes: %3 units, %4 breaks; decoded %5, %6")
                              .arg(step)
@@ -255,6 +289,42 @@ private slots:
                              .arg(refUnits)
                              .arg(refBreaks)));
       QVERIFY(utf8.Count(bytes, units, breaks));
+      QCOMPARE(units, refUnits);
+      QCOMPARE(breaks, refBreaks);
+    }
+  }
+
+  void countDoubleByte_data() {
+    QTest::addColumn<TCodePage>("cp");
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed = 1; seed <= 3; ++seed) {
+      QTest::addRow("GBK, seed %u", seed) << TCodePage::Gbk << seed;
+      QTest::addRow("GB18030, seed %u", seed) << TCodePage::Gb18030 << seed;
+    }
+  }
+
+  // The GBK and GB18030 count against the text decoded, through the decoder
+  // too.
+  void countDoubleByte() {
+    QFETCH(TCodePage, cp);
+    QFETCH(quint32, seed);
+    QRandomGenerator rng(seed);
+    const TDocDecoder decoder(cp);
+    for (int step = 0; step < 10000; ++step) {
+      const std::size_t size = step < 100 ? std::size_t(step) : rng.bounded(step % 50 == 0 ? 20000u : 300u);
+      const std::string bytes = RandomDoubleByte(cp, rng, size);
+      qint64 units = -1, breaks = -1, refUnits = -1, refBreaks = -1;
+      CountDoubleByte(bytes, cp, units, breaks);
+      CountDecoded(bytes, cp, refUnits, refBreaks);
+      if (units != refUnits || breaks != refBreaks)
+        QFAIL(qPrintable(QStringLiteral("step %1, %2 bytes: %3 units, %4 breaks; decoded %5, %6")
+                             .arg(step)
+                             .arg(bytes.size())
+                             .arg(units)
+                             .arg(breaks)
+                             .arg(refUnits)
+                             .arg(refBreaks)));
+      QVERIFY(decoder.Count(bytes, units, breaks));
       QCOMPARE(units, refUnits);
       QCOMPARE(breaks, refBreaks);
     }
