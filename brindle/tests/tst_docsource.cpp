@@ -144,6 +144,25 @@ std::string RandomDoubleByte(TCodePage cp, QRandomGenerator &rng, std::size_t si
   return out;
 }
 
+// How a fast count of bytes in cp (units, breaks) or the decoder's own count
+// differs from the text decoded; empty when all three agree.
+QString Disagreement(const std::string &bytes, TCodePage cp, qint64 units, qint64 breaks) {
+  qint64 refUnits = -1, refBreaks = -1, decoderUnits = -1, decoderBreaks = -1;
+  CountDecoded(bytes, cp, refUnits, refBreaks);
+  const bool told = TDocDecoder(cp).Count(bytes, decoderUnits, decoderBreaks);
+  if (units == refUnits && breaks == refBreaks && told && decoderUnits == refUnits && decoderBreaks == refBreaks)
+    return QString();
+  return QStringLiteral("%1 bytes: %2 units, %3 breaks (the decoder: %4, %5, %6); decoded %7, %8")
+      .arg(bytes.size())
+      .arg(units)
+      .arg(breaks)
+      .arg(told ? QStringLiteral("told") : QStringLiteral("not told"))
+      .arg(decoderUnits)
+      .arg(decoderBreaks)
+      .arg(refUnits)
+      .arg(refBreaks);
+}
+
 bool WriteFile(const QString &path, std::string_view bytes) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
@@ -273,24 +292,14 @@ private slots:
     const bool was = SetCountUtf8Wide(wide);
     const auto restore = qScopeGuard([was] { SetCountUtf8Wide(was); });
     QRandomGenerator rng(seed);
-    const TDocDecoder utf8(TCodePage::Utf8);
     for (int step = 0; step < 10000; ++step) {
       const std::size_t size = step < 100 ? std::size_t(step) : rng.bounded(step % 50 == 0 ? 40000u : 300u);
       const std::string bytes = RandomUtf8(rng, size);
-      qint64 units = -1, breaks = -1, refUnits = -1, refBreaks = -1;
+      qint64 units = -1, breaks = -1;
       CountUtf8(bytes, units, breaks);
-      CountDecoded(bytes, TCodePage::Utf8, refUnits, refBreaks);
-      if (units != refUnits || breaks != refBreaks)
-        QFAIL(qPrintable(QStringLiteral("step %1, %2 bytes: %3 units, %4 breaks; decoded %5, %6")
-                             .arg(step)
-                             .arg(bytes.size())
-                             .arg(units)
-                             .arg(breaks)
-                             .arg(refUnits)
-                             .arg(refBreaks)));
-      QVERIFY(utf8.Count(bytes, units, breaks));
-      QCOMPARE(units, refUnits);
-      QCOMPARE(breaks, refBreaks);
+      const QString wrong = Disagreement(bytes, TCodePage::Utf8, units, breaks);
+      if (!wrong.isEmpty())
+        QFAIL(qPrintable(QStringLiteral("step %1: %2").arg(step).arg(wrong)));
     }
   }
 
@@ -309,24 +318,14 @@ private slots:
     QFETCH(TCodePage, cp);
     QFETCH(quint32, seed);
     QRandomGenerator rng(seed);
-    const TDocDecoder decoder(cp);
     for (int step = 0; step < 10000; ++step) {
       const std::size_t size = step < 100 ? std::size_t(step) : rng.bounded(step % 50 == 0 ? 20000u : 300u);
       const std::string bytes = RandomDoubleByte(cp, rng, size);
-      qint64 units = -1, breaks = -1, refUnits = -1, refBreaks = -1;
+      qint64 units = -1, breaks = -1;
       CountDoubleByte(bytes, cp, units, breaks);
-      CountDecoded(bytes, cp, refUnits, refBreaks);
-      if (units != refUnits || breaks != refBreaks)
-        QFAIL(qPrintable(QStringLiteral("step %1, %2 bytes: %3 units, %4 breaks; decoded %5, %6")
-                             .arg(step)
-                             .arg(bytes.size())
-                             .arg(units)
-                             .arg(breaks)
-                             .arg(refUnits)
-                             .arg(refBreaks)));
-      QVERIFY(decoder.Count(bytes, units, breaks));
-      QCOMPARE(units, refUnits);
-      QCOMPARE(breaks, refBreaks);
+      const QString wrong = Disagreement(bytes, cp, units, breaks);
+      if (!wrong.isEmpty())
+        QFAIL(qPrintable(QStringLiteral("step %1: %2").arg(step).arg(wrong)));
     }
   }
 
