@@ -2,8 +2,9 @@
 // cache (each run twice, the second taken), in rounds that take turns.
 //   bench_filesource [MB] [folder] [rounds]
 // MB: the size of each file (1024 by default); folder: where the files go (the system's
-// temporary folder); rounds: 5. Three files: ordinary log lines, one line without a break,
-// NUL bytes among invalid ones. Prints "name value" lines: medians, with the spread
+// temporary folder); rounds: 5. The files, read as UTF-8: ordinary log lines, one line
+// without a break, NUL bytes among invalid ones, lines of Chinese text, lines of Latin text
+// with accents; and the Chinese lines in GBK, read as GBK. Prints "name value" lines: medians, with the spread
 // (lowest and highest) beside each, and the peak resident memory.
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -23,10 +25,19 @@
 
 namespace {
 
-enum class TContent { Log, OneLine, NulInvalid };
+enum class TContent { Log, OneLine, NulInvalid, Chinese, Accents };
+
+// Characters in UTF-8 to make lines of: a common Chinese text's, and Latin words
+// with and without accents.
+const char *const Hanzi[] = {"\u7684", "\u4e00", "\u662f", "\u5728", "\u4e0d", "\u4e86", "\u6709", "\u548c",
+                             "\u4eba", "\u8fd9", "\u4e2d", "\u5927", "\u4e3a", "\u4e0a", "\u4e2a", "\u56fd",
+                             "\u6211", "\u4ee5", "\u8981", "\u4ed6", "\uff0c", "\u3002", "\u4f1a", "\u8bae"};
+const char *const Words[] = {"caf\u00e9",  "cr\u00e8me", "br\u00fbl\u00e9e", "na\u00efve", "stra\u00dfe", "\u00fcber",
+                             "se\u00f1or", "a\u00e7\u00e3o", "le",       "march\u00e9",  "est",          "ouvert",
+                             "und",       "die",        "the",            "de",         "gar\u00e7on",    "\u00e0"};
 
 // Writes the file a MiB at a time, so that making it costs no memory.
-bool Generate(const QString &path, qint64 bytes, TContent content) {
+bool Generate(const QString &path, qint64 bytes, TContent content, TCodePage cp) {
   QFile file(path);
   if (file.exists() && file.size() == bytes)
     return true;
@@ -60,8 +71,19 @@ bool Generate(const QString &path, qint64 bytes, TContent content) {
         for (int k = 0; k < 64; ++k)
           piece += rng.bounded(2) ? '\0' : char(0x80 + rng.bounded(128));
         break;
+      case TContent::Chinese:
+        for (unsigned k = rng.bounded(10u, 40u); k > 0; --k)
+          piece += Hanzi[rng.bounded(quint32(std::size(Hanzi)))];
+        piece += '\n';
+        break;
+      case TContent::Accents:
+        for (unsigned k = rng.bounded(4u, 14u); k > 0; --k)
+          piece.append(Words[rng.bounded(quint32(std::size(Words)))]).append(k > 1 ? " " : ".\n");
+        break;
       }
     }
+    if (cp != TCodePage::Utf8)
+      piece = QStringToAnsi(QString::fromStdString(piece), cp);
     const qint64 n = std::min<qint64>(qint64(piece.size()), bytes - written);
     if (file.write(piece.data(), n) != n)
       return false;
@@ -84,13 +106,13 @@ struct TIndexRun {
   qint64 FBreaks = 0;
 };
 
-TIndexRun IndexSeconds(const QString &path) {
+TIndexRun IndexSeconds(const QString &path, TCodePage cp) {
   TIndexRun run;
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
   const qint64 size = ::lseek(fd, 0, SEEK_END);
   QElapsedTimer timer;
   timer.start();
-  TFileTextSource source(fd, 0, size, std::make_unique<TDocDecoder>(TCodePage::Utf8));
+  TFileTextSource source(fd, 0, size, std::make_unique<TDocDecoder>(cp));
   ::close(fd);
   source.Start();
   while (source.BlockCount() < 64 && !source.IsComplete())
@@ -127,14 +149,19 @@ int main(int argc, char **argv) {
   const struct {
     const char *FName;
     TContent FContent;
-  } files[] = {{"log", TContent::Log}, {"oneline", TContent::OneLine}, {"nul-invalid", TContent::NulInvalid}};
+    TCodePage FCodePage;
+  } files[] = {{"log", TContent::Log, TCodePage::Utf8},
+               {"oneline", TContent::OneLine, TCodePage::Utf8},
+               {"nul-invalid", TContent::NulInvalid, TCodePage::Utf8},
+               {"chinese", TContent::Chinese, TCodePage::Utf8},
+               {"accents", TContent::Accents, TCodePage::Utf8},
+               {"chinese-gbk", TContent::Chinese, TCodePage::Gbk}};
   std::printf("rss_before_kb %ld\n", PeakKb());
   for (const auto &f : files) {
     const QString path = QDir(folder).filePath(QStringLiteral("bench_filesource_%1.txt").arg(QString::fromLatin1(f.FName)));
-    // Bytes that are no character go through the full decoder: a smaller file says as much.
-    const qint64 fileMb = f.FContent == TContent::NulInvalid ? std::min<qint64>(mb, 128) : mb;
+    const qint64 fileMb = mb;
     std::printf("%s.size_mb %lld\n", f.FName, fileMb);
-    if (!Generate(path, fileMb << 20, f.FContent)) {
+    if (!Generate(path, fileMb << 20, f.FContent, f.FCodePage)) {
       std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
       return 1;
     }
@@ -144,8 +171,8 @@ int main(int argc, char **argv) {
       // Taking turns, the same way each round: wc warms the cache for the index and itself.
       WcSeconds(path);
       wc.push_back(WcSeconds(path));
-      IndexSeconds(path);
-      const TIndexRun run = IndexSeconds(path);
+      IndexSeconds(path, f.FCodePage);
+      const TIndexRun run = IndexSeconds(path, f.FCodePage);
       first.push_back(run.FFirstBlocks);
       whole.push_back(run.FWhole);
       ratio.push_back(run.FWhole / wc.back());

@@ -13,7 +13,8 @@ public:
   explicit TDocDecoder(TCodePage cp) : FCodePage(cp) {}
   std::size_t SafeCut(std::string_view bytes) const override;
   void Decode(std::string_view bytes, QString &out) const override;
-  // Plain ASCII in a byte code page, told by a scan; anything else is decoded.
+  // UTF-8, GBK and GB18030, any bytes, and plain ASCII in the other byte code
+  // pages, told by a scan; anything else is decoded.
   bool Count(std::string_view bytes, qint64 &units, qint64 &breaks) const override;
 
 private:
@@ -27,3 +28,20 @@ private:
 bool CountAscii(std::string_view bytes, qint64 &units, qint64 &breaks);
 // The same a byte at a time: the rule the fast form keeps.
 bool CountAsciiReference(std::string_view bytes, qint64 &units, qint64 &breaks);
+
+// The units and line breaks of any bytes (valid or not) decoded as UTF-8 by
+// DecodeDocument, told without decoding them: every byte is a unit but the
+// continuation bytes of a well-formed character, and a character above U+FFFF
+// is two; the paragraph break and the two noncharacters the control would take
+// for breaks stay three units, their bytes. CR LF and a lone CR are one break.
+// Vectorised; what a character is follows the decoder byte for byte (a byte
+// that starts no well-formed character is one unit of its own).
+void CountUtf8(std::string_view bytes, qint64 &units, qint64 &breaks);
+// The same for GBK and GB18030, following the decoder's table of pairs (built
+// once from the decoder); scanned a byte above 0x7F at a time.
+void CountDoubleByte(std::string_view bytes, TCodePage cp, qint64 &units, qint64 &breaks);
+// The rule of both: the bytes decoded (DecodeDocument) and counted.
+void CountDecoded(std::string_view bytes, TCodePage cp, qint64 &units, qint64 &breaks);
+// The widest vectors the machine has serve CountUtf8; tests turn them off to
+// check the narrower form too. Returns the setting it replaces.
+bool SetCountUtf8Wide(bool wide);

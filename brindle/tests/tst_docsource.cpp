@@ -1,13 +1,16 @@
 // A document's file as a text that stays on disk: its blocks, decoded one by
 // one and joined, are the file decoded whole (DecodeDocument) in every code
 // page, with the same counts; the fast ASCII count agrees with its rule and
-// with the decoded text. Blocks are tiny so that every multibyte character,
+// with the decoded text, and the UTF-8 count with the text decoded for any
+// bytes. Blocks are tiny so that every multibyte character,
 // CR LF pair and stray byte falls on a block's edge somewhere.
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "DocLoad.h"
 #include "DocSource.h"
@@ -61,6 +64,105 @@ std::string RandomFile(TCodePage cp, std::size_t size, QRandomGenerator &rng) {
   return out;
 }
 
+// Bytes that make UTF-8 hard to count: characters of every length at the
+// edges of their ranges, the three characters kept as their bytes and their
+// neighbours, overlong forms, surrogates, code points above U+10FFFF, bytes
+// that never occur in UTF-8, lone continuation bytes and breaks.
+const std::vector<std::string> &Utf8Pieces() {
+  static const std::vector<std::string> pieces = {
+      "a", "Z", " ", "\r", "\n", "\r\n", std::string(1, '\0'),
+      "\xC2\x80", "\xDF\xBF", "\xC3\xA9", "\xE0\xA0\x80", "\xE4\xBB\x8A", "\xED\x9F\xBF", "\xEE\x80\x80",
+      "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF0\x9F\x98\x80", "\xF3\xBF\xBF\xBF", "\xF4\x8F\xBF\xBF",
+      "\xE2\x80\xA9", "\xEF\xB7\x90", "\xEF\xB7\x91", "\xE2\x80\xA8", "\xEF\xB7\x8F", "\xEF\xB7\x92",
+      "\xE2\x81\xA9", "\xEE\xB7\x90",
+      "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF",
+      "\xED\xA0\x80", "\xED\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF7\xBF\xBF\xBF",
+      "\x80", "\xBF", "\xC0", "\xC1", "\xF5", "\xF8", "\xFE", "\xFF", "\xC3", "\xE4\xBB", "\xF0\x9F\x98",
+      "\xE2\x80", "\xEF\xB7"};
+  return pieces;
+}
+
+// A byte string of pieces: mostly from one small palette so that long runs of
+// one kind occur (a long stretch of three-byte characters fills the vector
+// sums), now and then a piece cut short or a random byte, often ending inside
+// a character or after a CR.
+std::string RandomUtf8(QRandomGenerator &rng, std::size_t size) {
+  const std::vector<std::string> &pieces = Utf8Pieces();
+  std::vector<std::size_t> palette;
+  for (unsigned k = rng.bounded(1u, 6u); k > 0; --k)
+    palette.push_back(rng.bounded(quint32(pieces.size())));
+  std::string out;
+  while (out.size() < size) {
+    const unsigned r = rng.bounded(100u);
+    if (r < 3) {
+      out += char(rng.bounded(256));
+    } else {
+      const std::string &piece = r < 80 ? pieces[palette[rng.bounded(quint32(palette.size()))]]
+                                        : pieces[rng.bounded(quint32(pieces.size()))];
+      out += r < 6 ? piece.substr(0, rng.bounded(quint32(piece.size()))) : piece;
+    }
+  }
+  const unsigned end = rng.bounded(4u);
+  if (end == 0 && !out.empty())
+    out.resize(out.size() - rng.bounded(1u, 4u) % (out.size() + 1));
+  else if (end == 1)
+    out += '\r';
+  return out;
+}
+
+// The same for GBK and GB18030: characters of the code page (GB18030's
+// four-byte ones among them, the paragraph break too where it has one), ASCII
+// that may be a second byte, digits (the second and fourth byte of a four-byte
+// character), and bytes above 0x7F alone or with any byte after them.
+std::string RandomDoubleByte(TCodePage cp, QRandomGenerator &rng, std::size_t size) {
+  std::vector<std::string> pieces = {"a", "@", "~", "\x7F", "0", "9", "\r", "\n", "\r\n", "\x80", "\x81", "\xFE", "\xFF",
+                                     "\x81\x30", "\x81\x30\x81", "\xFE\x39\xFE\x39", "\x84\x31\xA4\x39", "\xE3\x32\x9A\x35"};
+  const QString chars = QStringLiteral("今天的会议改到下午三点，。") +
+                        QString::fromUcs4(U"\u00E9\u2029\uFDD0\uFDD1\u0080\uFFFF\U0001F600\U00010000\U0010FFFF");
+  for (qsizetype k = 0; k < chars.size(); ++k) {
+    const qsizetype len = chars.at(k).isHighSurrogate() ? 2 : 1;
+    const QStringView ch = QStringView(chars).sliced(k, len);
+    k += len - 1;
+    const std::string bytes = QStringToAnsiLossy(ch, cp);
+    if (bytes != "?")
+      pieces.push_back(bytes);
+  }
+  std::string out;
+  while (out.size() < size) {
+    const unsigned r = rng.bounded(100u);
+    if (r < 15) {
+      out += char(0x80 + rng.bounded(128));
+      out += char(rng.bounded(256));
+    } else if (r < 18) {
+      out += char(rng.bounded(256));
+    } else {
+      out += pieces[rng.bounded(quint32(pieces.size()))];
+    }
+  }
+  if (rng.bounded(3u) == 0)
+    out += char(0x81 + rng.bounded(126)); // a lead at the end
+  return out;
+}
+
+// How a fast count of bytes in cp (units, breaks) or the decoder's own count
+// differs from the text decoded; empty when all three agree.
+QString Disagreement(const std::string &bytes, TCodePage cp, qint64 units, qint64 breaks) {
+  qint64 refUnits = -1, refBreaks = -1, decoderUnits = -1, decoderBreaks = -1;
+  CountDecoded(bytes, cp, refUnits, refBreaks);
+  const bool told = TDocDecoder(cp).Count(bytes, decoderUnits, decoderBreaks);
+  if (units == refUnits && breaks == refBreaks && told && decoderUnits == refUnits && decoderBreaks == refBreaks)
+    return QString();
+  return QStringLiteral("%1 bytes: %2 units, %3 breaks (the decoder: %4, %5, %6); decoded %7, %8")
+      .arg(bytes.size())
+      .arg(units)
+      .arg(breaks)
+      .arg(told ? QStringLiteral("told") : QStringLiteral("not told"))
+      .arg(decoderUnits)
+      .arg(decoderBreaks)
+      .arg(refUnits)
+      .arg(refBreaks);
+}
+
 bool WriteFile(const QString &path, std::string_view bytes) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
@@ -85,7 +187,8 @@ private slots:
   void count() {
     QFETCH(quint32, seed);
     QRandomGenerator rng(seed);
-    const TDocDecoder utf8(TCodePage::Utf8), gbk(TCodePage::Gbk), utf16(TCodePage::Utf16Le);
+    // Shift_JIS has no count of its own beyond ASCII.
+    const TDocDecoder sjis(TCodePage::ShiftJis), gbk(TCodePage::Gbk), utf16(TCodePage::Utf16Le);
     int ascii = 0;
     for (int step = 0; step < 3000; ++step) {
       const std::size_t size = step < 200 ? std::size_t(step) : rng.bounded(step % 10 == 0 ? 20000u : 400u);
@@ -99,12 +202,12 @@ private slots:
       qint64 units = -1, breaks = -1, refUnits = -1, refBreaks = -1;
       const bool told = CountAscii(bytes, units, breaks);
       QCOMPARE(told, CountAsciiReference(bytes, refUnits, refBreaks));
-      QCOMPARE(utf8.Count(bytes, refUnits, refBreaks), told);
+      QCOMPARE(sjis.Count(bytes, refUnits, refBreaks), told);
       QVERIFY(!utf16.Count(bytes, refUnits, refBreaks));
       if (!told)
         continue;
       ++ascii;
-      for (const TDocDecoder *decoder : {&utf8, &gbk}) {
+      for (const TDocDecoder *decoder : {&sjis, &gbk}) {
         QString text;
         decoder->Decode(bytes, text);
         QCOMPARE(units, text.size());
@@ -112,6 +215,118 @@ private slots:
       }
     }
     QVERIFY(ascii > 1000);
+  }
+
+  void countUtf8Cases_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("units");
+    QTest::addColumn<int>("breaks");
+    const auto row = [](const char *name, const char *bytes, int units, int breaks) {
+      QTest::newRow(name) << QByteArray(bytes) << units << breaks;
+    };
+    row("two bytes", "\xC3\xA9", 1, 0);
+    row("three bytes", "\xE4\xBB\x8A", 1, 0);
+    row("four bytes, a pair", "\xF0\x9F\x98\x80", 2, 0);
+    row("highest code point", "\xF4\x8F\xBF\xBF", 2, 0);
+    row("above U+10FFFF", "\xF4\x90\x80\x80", 4, 0);
+    row("overlong two", "\xC1\xBF", 2, 0);
+    row("overlong three", "\xE0\x9F\xBF", 3, 0);
+    row("overlong four", "\xF0\x8F\xBF\xBF", 4, 0);
+    row("surrogate", "\xED\xA0\x80", 3, 0);
+    row("F5 lead", "\xF5\x80\x80\x80", 4, 0);
+    row("lead without continuation", "\xE4\xBB" "a", 3, 0);
+    row("lead then a lead", "\xE4\xE4\xBB\x8A", 2, 0);
+    row("extra continuation", "\xC3\xA9\xA9", 2, 0);
+    row("paragraph break kept", "\xE2\x80\xA9", 3, 0);
+    row("FDD0 kept", "\xEF\xB7\x90", 3, 0);
+    row("FDD1 kept", "\xEF\xB7\x91", 3, 0);
+    row("line separator", "\xE2\x80\xA8", 1, 0);
+    row("FDD2", "\xEF\xB7\x92", 1, 0);
+    row("CR LF", "\r\n", 1, 1);
+    row("lone CR, lone LF", "\r\r\n\n", 3, 3);
+    row("CR at the end", "x\r", 2, 1);
+    row("CR in a sequence", "\xE4\r\x8A", 3, 1);
+    // The most a vector's byte lanes can sum: a character in the same lane
+    // of every vector, wide and narrow.
+    QTest::newRow("a character a lane") << QByteArray("\xE4\xBB\x8A" "abcdefghijklm").repeated(1000) << 14000 << 0;
+  }
+
+  // The rules one by one, in bytes on their own (counted a byte at a time), in
+  // the middle of ASCII (in vectors) and at the end of it (a character cut by
+  // the end).
+  void countUtf8Cases() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, units);
+    QFETCH(int, breaks);
+    const std::string pad(70, 'a');
+    const std::string raw = bytes.toStdString();
+    for (const bool wide : {true, false}) {
+      const bool was = SetCountUtf8Wide(wide);
+      for (const std::string &text : {raw, pad + raw + pad, pad + raw}) {
+        qint64 u = -1, b = -1, refUnits = -1, refBreaks = -1;
+        CountUtf8(text, u, b);
+        CountDecoded(text, TCodePage::Utf8, refUnits, refBreaks);
+        QCOMPARE(refUnits, qint64(units) + qint64(text.size() - raw.size()));
+        QCOMPARE(refBreaks, qint64(breaks));
+        QCOMPARE(u, refUnits);
+        QCOMPARE(b, refBreaks);
+      }
+      SetCountUtf8Wide(was);
+    }
+  }
+
+  void countUtf8_data() {
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<bool>("wide");
+    for (quint32 seed = 1; seed <= 4; ++seed)
+      for (const bool wide : {true, false})
+        QTest::addRow("seed %u, %s", seed, wide ? "wide" : "narrow") << seed << wide;
+  }
+
+  // The vectorised UTF-8 count against the text decoded, on bytes biased to
+  // what is hard to count, short and long (past the vectors' sums), through
+  // the decoder too.
+  void countUtf8() {
+    QFETCH(quint32, seed);
+    QFETCH(bool, wide);
+    const bool was = SetCountUtf8Wide(wide);
+    const auto restore = qScopeGuard([was] { SetCountUtf8Wide(was); });
+    QRandomGenerator rng(seed);
+    for (int step = 0; step < 10000; ++step) {
+      const std::size_t size = step < 100 ? std::size_t(step) : rng.bounded(step % 50 == 0 ? 40000u : 300u);
+      const std::string bytes = RandomUtf8(rng, size);
+      qint64 units = -1, breaks = -1;
+      CountUtf8(bytes, units, breaks);
+      const QString wrong = Disagreement(bytes, TCodePage::Utf8, units, breaks);
+      if (!wrong.isEmpty())
+        QFAIL(qPrintable(QStringLiteral("step %1: %2").arg(step).arg(wrong)));
+    }
+  }
+
+  void countDoubleByte_data() {
+    QTest::addColumn<TCodePage>("cp");
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed = 1; seed <= 3; ++seed) {
+      QTest::addRow("GBK, seed %u", seed) << TCodePage::Gbk << seed;
+      QTest::addRow("GB18030, seed %u", seed) << TCodePage::Gb18030 << seed;
+    }
+  }
+
+  // The GBK and GB18030 count against the text decoded, through the decoder
+  // too.
+  void countDoubleByte() {
+    QFETCH(TCodePage, cp);
+    QFETCH(quint32, seed);
+    QRandomGenerator rng(seed);
+    for (int step = 0; step < 10000; ++step) {
+      const std::size_t size = step < 100 ? std::size_t(step) : rng.bounded(step % 50 == 0 ? 20000u : 300u);
+      const std::string bytes = RandomDoubleByte(cp, rng, size);
+      qint64 units = -1, breaks = -1;
+      CountDoubleByte(bytes, cp, units, breaks);
+      const QString wrong = Disagreement(bytes, cp, units, breaks);
+      if (!wrong.isEmpty())
+        QFAIL(qPrintable(QStringLiteral("step %1: %2").arg(step).arg(wrong)));
+    }
   }
 
   void blocks_data() {
