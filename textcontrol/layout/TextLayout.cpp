@@ -353,37 +353,66 @@ int TTextLayout::SegmentLength(int line, int seg) const { return CutOf(line, seg
 
 std::unique_ptr<QTextLayout> TTextLayout::Shape(int line, int start, int end) const {
   const int lineStart = FStore.LineStart(line);
-  auto layout = std::make_unique<QTextLayout>(FStore.Text(lineStart + start, end - start), FFont, FDevice);
-  QTextOption option;
-  option.setWrapMode(FWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-  option.setTabStopDistance(TabStop);
-  // A piece reads in its line's direction, whatever text it starts with; a
-  // right-to-left line's rows end at the right edge of the wrap width.
+  const QString text = FStore.Text(lineStart + start, end - start);
   const bool rightToLeft = IsRightToLeft(line);
-  option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-  option.setAlignment(Qt::AlignAbsolute | (rightToLeft && FWrap ? Qt::AlignRight : Qt::AlignLeft));
-  layout->setTextOption(option);
-  layout->setCacheEnabled(true);
-  if (FPreeditPos >= lineStart + start && FPreeditPos <= lineStart + end && FStore.LineOf(FPreeditPos) == line)
-    layout->setPreeditArea(FPreeditPos - lineStart - start, FPreedit);
   const int rowHeight = RowHeight();
   const qreal width = FWrap ? FWrapWidth : qreal(1 << 24);
-  int y = 0;
-  layout->beginLayout();
-  for (;;) {
-    QTextLine tl = layout->createLine();
-    if (!tl.isValid())
-      break;
-    tl.setLeadingIncluded(true);
-    tl.setPosition(QPointF(0, y));
-    tl.setLineWidth(width);
-    // Without wrap, a right-to-left line that fits the text width ends at its
-    // right edge; a longer one starts at the left edge.
-    if (!FWrap && rightToLeft && start == 0 && end == FStore.LineLength(line) && tl.naturalTextWidth() <= FWrapWidth)
-      tl.setPosition(QPointF(FWrapWidth - tl.naturalTextWidth(), y));
-    y += HeightOf(tl, rowHeight);
+  const auto layOut = [&](const QList<QTextLayout::FormatRange> &runs) {
+    auto layout = std::make_unique<QTextLayout>(text, FFont, FDevice);
+    QTextOption option;
+    option.setWrapMode(FWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setTabStopDistance(TabStop);
+    // A piece reads in its line's direction, whatever text it starts with; a
+    // right-to-left line's rows end at the right edge of the wrap width.
+    option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setAlignment(Qt::AlignAbsolute | (rightToLeft && FWrap ? Qt::AlignRight : Qt::AlignLeft));
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    if (!runs.isEmpty())
+      layout->setFormats(runs);
+    if (FPreeditPos >= lineStart + start && FPreeditPos <= lineStart + end && FStore.LineOf(FPreeditPos) == line)
+      layout->setPreeditArea(FPreeditPos - lineStart - start, FPreedit);
+    int y = 0;
+    layout->beginLayout();
+    for (;;) {
+      QTextLine tl = layout->createLine();
+      if (!tl.isValid())
+        break;
+      tl.setLeadingIncluded(true);
+      tl.setPosition(QPointF(0, y));
+      tl.setLineWidth(width);
+      // Without wrap, a right-to-left line that fits the text width ends at its
+      // right edge; a longer one starts at the left edge.
+      if (!FWrap && rightToLeft && start == 0 && end == FStore.LineLength(line) && tl.naturalTextWidth() <= FWrapWidth)
+        tl.setPosition(QPointF(FWrapWidth - tl.naturalTextWidth(), y));
+      y += HeightOf(tl, rowHeight);
+    }
+    layout->endLayout();
+    return layout;
+  };
+  auto layout = layOut({});
+  // Qt counts a tab's column from the start of the run of text its row starts
+  // inside of, by glyphs as if each were one unit: after an emoji sequence or a
+  // letter with marks in that run the tab misses its stop. The run is split
+  // where such a row starts, unless that moves a row (a split inside a word
+  // undoes the kerning the row's end was measured with).
+  QList<QTextLayout::FormatRange> runs;
+  std::vector<int> rows{0};
+  const QString shaped = layout->text();
+  for (int row = 1; row < layout->lineCount(); ++row) {
+    const QTextLine tl = layout->lineAt(row);
+    rows.push_back(tl.textStart());
+    if (QStringView(shaped).mid(tl.textStart(), tl.textLength()).contains(u'\t'))
+      runs.append({tl.textStart(), int(shaped.size()) - tl.textStart(), QTextCharFormat()});
   }
-  layout->endLayout();
+  if (!runs.isEmpty()) {
+    auto split = layOut(runs);
+    bool same = split->lineCount() == int(rows.size());
+    for (int row = 0; same && row < split->lineCount(); ++row)
+      same = split->lineAt(row).textStart() == rows[row];
+    if (same)
+      layout = std::move(split);
+  }
   FCache->FUnits += end - start;
   return layout;
 }

@@ -26,12 +26,13 @@ QFont TestFont() {
 }
 
 // The reference: the whole line in one layout, as the layout's pieces are made.
-std::unique_ptr<QTextLayout> WholeLine(const QString &text, bool wrap, qreal width) {
+std::unique_ptr<QTextLayout> WholeLine(const QString &text, bool wrap, qreal width, bool rightToLeft) {
   auto layout = std::make_unique<QTextLayout>(text, TestFont());
   QTextOption option;
   option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
   option.setTabStopDistance(TabStop);
-  option.setTextDirection(Qt::LeftToRight);
+  option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+  option.setAlignment(Qt::AlignAbsolute | (rightToLeft && wrap ? Qt::AlignRight : Qt::AlignLeft));
   layout->setTextOption(option);
   layout->beginLayout();
   for (qreal y = 0;;) {
@@ -74,7 +75,7 @@ struct TSegments {
 // Everything a windowed layout of line 0 shows agrees with the whole line; a
 // message says what differs first.
 QString CompareWithoutWrap(const TTextLayout &layout, const QString &text, qreal left, qreal right) {
-  const auto whole = WholeLine(text, false, 0);
+  const auto whole = WholeLine(text, false, 0, text.isRightToLeft());
   const QTextLine ref = whole->lineAt(0);
   // Caret stops, both ways.
   for (int pos = 0; pos < text.size();) {
@@ -137,7 +138,7 @@ QString CompareWithoutWrap(const TTextLayout &layout, const QString &text, qreal
 }
 
 QString CompareWithWrap(TTextLayout &layout, const QString &text, qreal width) {
-  const auto whole = WholeLine(text, true, width);
+  const auto whole = WholeLine(text, true, width, text.isRightToLeft());
   // Row by row, the same starts, and every caret at the same row and x.
   std::vector<int> starts;
   TTextLayout::TPlace p;
@@ -149,20 +150,42 @@ QString CompareWithWrap(TTextLayout &layout, const QString &text, qreal width) {
   for (int row = 0; row < whole->lineCount(); ++row)
     if (starts[row] != whole->lineAt(row).textStart())
       return QStringLiteral("width %1: row %2 starts at %3, whole at %4").arg(width).arg(row).arg(starts[row]).arg(whole->lineAt(row).textStart());
+  std::unique_ptr<QTextLayout> rest;
+  int restRow = -1;
   for (int pos = 0; pos <= text.size(); ++pos) {
     if (pos < text.size() && text.at(pos).isLowSurrogate())
       continue;
     const TTextLayout::TPlace place = layout.PlaceOf(pos);
-    const QTextLine tl = whole->lineForTextPosition(pos);
-    // Carets are compared inside rows of left-to-right text without tabs (a row's
-    // edge is the next row's start).
-    if (pos == tl.textStart() || pos == tl.textStart() + tl.textLength())
-      continue;
-    const QString row = text.mid(tl.textStart(), tl.textLength());
-    if (row.contains(u'\t') || std::any_of(row.begin(), row.end(), [](QChar c) { return c.direction() == QChar::DirR || c.direction() == QChar::DirAL; }))
-      continue;
-    if (std::abs(place.FX - tl.cursorToX(pos)) > 1)
-      return QStringLiteral("width %1: x of %2: %3, whole %4 (row %5 seg %6 in %7)").arg(width).arg(pos).arg(place.FX).arg(tl.cursorToX(pos)).arg(tl.lineNumber()).arg(place.FSeg).arg(QString(text).replace(u'\t', u'~'));
+    // A row's end is the next row's start: the caret is compared on the row the
+    // layout puts it on, which must be one of the two.
+    const int row = int(std::upper_bound(starts.begin(), starts.end(), layout.RowStart(place)) - starts.begin()) - 1;
+    const QTextLine tl = whole->lineAt(std::max(0, row));
+    if (row < 0 || starts[row] != layout.RowStart(place) || pos < tl.textStart() || pos > tl.textStart() + tl.textLength())
+      return QStringLiteral("width %1: %2 on the row from %3").arg(width).arg(pos).arg(layout.RowStart(place));
+    if ((pos == tl.textStart() || pos == tl.textStart() + tl.textLength()) && !whole->isValidCursorPosition(pos))
+      continue; // a row may break inside a cluster, where no caret goes
+    // A row holding a tab is also compared with the text from its start laid
+    // out on its own: Qt counts a tab's column from an x off by the glyphs of
+    // clusters (an emoji sequence, a letter with marks) in the run the row starts
+    // inside of, so there the whole line puts its own tabs off their stops. The
+    // rows of a piece but its first share that fault, its first row does not:
+    // a tab's end must be one of the two.
+    QTextLine ref = tl;
+    int refStart = 0;
+    if (text.mid(tl.textStart(), tl.textLength()).contains(u'\t')) {
+      if (restRow != row) {
+        // What follows the row's end decides its break only up to a row's width.
+        rest = WholeLine(text.mid(tl.textStart(), tl.textLength() + 64), true, width, text.isRightToLeft());
+        restRow = row;
+      }
+      ref = rest->lineAt(0);
+      refStart = tl.textStart();
+      if (ref.textLength() != tl.textLength())
+        return QStringLiteral("width %1: row %2 alone holds %3 units, in the line %4").arg(width).arg(row).arg(ref.textLength()).arg(tl.textLength());
+    }
+    const qreal want = ref.cursorToX(pos - refStart);
+    if (std::abs(place.FX - want) > 1 && std::abs(place.FX - tl.cursorToX(pos)) > 1)
+      return QStringLiteral("width %1: x of %2: %3, whole %4 (row %5 seg %6 in %7)").arg(width).arg(pos).arg(place.FX).arg(want).arg(row).arg(place.FSeg).arg(QString(text).replace(u'\t', u'~'));
   }
   return {};
 }
@@ -229,7 +252,7 @@ void TestTextLayout::windowedLinesMatchTheWholeLine() {
     const bool wrap = step % 3 == 2;
     layout.SetWrap(wrap);
     if (!wrap) {
-      const qreal wholeWidth = WholeLine(text, false, 0)->lineAt(0).naturalTextWidth();
+      const qreal wholeWidth = WholeLine(text, false, 0, text.isRightToLeft())->lineAt(0).naturalTextWidth();
       const qreal left = rng.bounded(std::max(1.0, wholeWidth));
       const qreal right = left + 50 + rng.bounded(400);
       layout.SetVisibleX(left, right);
@@ -260,7 +283,7 @@ void TestTextLayout::seamLooksAsTheWholeLine() {
   layout.SetFont(TestFont());
   layout.Reset();
   QVERIFY(layout.SegmentsOf(0) >= 3);
-  const auto whole = WholeLine(text, false, 0);
+  const auto whole = WholeLine(text, false, 0, text.isRightToLeft());
   const QSize size(int(whole->lineAt(0).naturalTextWidth()) + 20, 40);
   layout.SetVisibleX(0, size.width());
   const TTextLayout::TPiece piece = layout.PieceAtX(0, 0);
@@ -369,7 +392,7 @@ void TestTextLayout::wrappedJumpShapesAFewSegments() {
   // those of the text from there on.
   std::vector<int> reference;
   const auto wrapFrom = [&](int from) {
-    const auto whole = WholeLine(text.mid(from), true, 110);
+    const auto whole = WholeLine(text.mid(from), true, 110, false);
     reference.erase(std::lower_bound(reference.begin(), reference.end(), from), reference.end());
     for (int row = 0; row < whole->lineCount(); ++row)
       reference.push_back(from + whole->lineAt(row).textStart());
