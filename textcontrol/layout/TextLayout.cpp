@@ -50,6 +50,21 @@ int Strong(QChar c) {
 // A row is as high as the font's line spacing, or as its glyphs when they need more.
 int HeightOf(const QTextLine &tl, int rowHeight) { return std::max(rowHeight, int(std::ceil(tl.height()))); }
 
+// A tab of a row of left-to-right text ends off a tab stop counted from the
+// row's start; true too when the row holds text read right to left, where
+// the x a tab is measured from is not its x on screen.
+bool TabMissesStop(const QTextLine &tl, QStringView units) {
+  for (const QChar c : units)
+    if (Strong(c) < 0 || c.direction() == QChar::DirAN || c.direction() == QChar::DirFSI)
+      return true;
+  for (qsizetype i = units.indexOf(u'\t'); i >= 0; i = units.indexOf(u'\t', i + 1)) {
+    const qreal x = tl.cursorToX(tl.textStart() + int(i) + 1) - tl.x();
+    if (std::abs(x - std::round(x / TabStop) * TabStop) > 0.05)
+      return true;
+  }
+  return false;
+}
+
 } // namespace
 
 // Where the segments of a long line start without wrap: FX[0, FKnown) known.
@@ -395,17 +410,24 @@ std::unique_ptr<QTextLayout> TTextLayout::Shape(int line, int start, int end) co
   // inside of, by glyphs as if each were one unit: after an emoji sequence or a
   // letter with marks in that run the tab misses its stop. The run is split
   // where such a row starts, unless that moves a row (a split inside a word
-  // undoes the kerning the row's end was measured with).
+  // undoes the kerning the row's end was measured with). That costs a second
+  // layout, so it is done only when a tab missed its stop; where the first
+  // layout cannot tell (text read right to left, an input method's text), for
+  // every piece whose later rows hold a tab.
   QList<QTextLayout::FormatRange> runs;
   std::vector<int> rows{0};
+  bool missed = FPlainTabRows || rightToLeft || !layout->preeditAreaText().isEmpty();
   const QString shaped = layout->text();
   for (int row = 1; row < layout->lineCount(); ++row) {
     const QTextLine tl = layout->lineAt(row);
     rows.push_back(tl.textStart());
-    if (QStringView(shaped).mid(tl.textStart(), tl.textLength()).contains(u'\t'))
+    const QStringView units = QStringView(shaped).mid(tl.textStart(), tl.textLength());
+    if (units.contains(u'\t')) {
       runs.append({tl.textStart(), int(shaped.size()) - tl.textStart(), QTextCharFormat()});
+      missed = missed || TabMissesStop(tl, units);
+    }
   }
-  if (!runs.isEmpty()) {
+  if (missed && !runs.isEmpty()) {
     auto split = layOut(runs);
     bool same = split->lineCount() == int(rows.size());
     for (int row = 0; same && row < split->lineCount(); ++row)

@@ -140,6 +140,13 @@ public:
   // For the tests: where segment seg (> 0) of a line is cut, looked for in the
   // whole stretch at once (what CutOf finds reading a short stretch first).
   int PlainCutOf(int line, int seg) const { return FindCut(line, seg, false); }
+  // For the tests: a piece whose later rows hold a tab is laid out a second time
+  // with its runs split where those rows start whether or not a tab missed its
+  // stop (the plain rule the layout follows only where one did).
+  void SetPlainTabRows(bool plain) {
+    FPlainTabRows = plain;
+    Invalidate();
+  }
   // For the tests: units of text shaped and kept now (what a step cost).
   qsizetype ShapedUnits() const;
 
@@ -173,4 +180,5 @@ private:
   std::vector<TLongLine> FLongLines;
   mutable std::unique_ptr<struct TLayoutCache> FCache;
   mutable qreal FMaxWidth = 0;
+  bool FPlainTabRows = false;
 };

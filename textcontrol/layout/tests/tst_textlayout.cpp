@@ -190,6 +190,20 @@ QString CompareWithWrap(TTextLayout &layout, const QString &text, qreal width) {
   return {};
 }
 
+// With wrap, every caret of the layout on the same row and at the same x as in
+// one that lays every piece with tabs in its later rows out a second time.
+QString CompareWithPlainTabRows(const TTextLayout &layout, const TTextLayout &plain, const QString &text, qreal width) {
+  for (int pos = 0; pos <= text.size(); ++pos) {
+    if (pos < text.size() && text.at(pos).isLowSurrogate())
+      continue;
+    const TTextLayout::TPlace a = layout.PlaceOf(pos), b = plain.PlaceOf(pos);
+    if (layout.RowStart(a) != plain.RowStart(b) || std::abs(a.FX - b.FX) > 1)
+      return QStringLiteral("width %1: %2 at %3 on the row from %4, laid out twice at %5 on the row from %6")
+          .arg(width).arg(pos).arg(a.FX).arg(layout.RowStart(a)).arg(b.FX).arg(plain.RowStart(b));
+  }
+  return {};
+}
+
 } // namespace
 
 class TestTextLayout : public QObject {
@@ -225,10 +239,14 @@ void TestTextLayout::windowedLinesMatchTheWholeLine() {
   const TSegments segments(segment);
   QRandomGenerator rng(seed);
   TTextStore store;
-  TTextLayout layout(store);
+  TTextLayout layout(store), plain(store);
   layout.SetFont(TestFont());
+  plain.SetFont(TestFont());
+  plain.SetPlainTabRows(true);
+  plain.SetWrap(true);
   store.Insert(0, RandomLine(rng, 30));
   layout.Reset();
+  plain.Reset();
   for (int step = 0; step < 700; ++step) {
     // An edit inside the line (its start stays Latin, so it reads left to right).
     const int len = store.Length();
@@ -241,10 +259,12 @@ void TestTextLayout::windowedLinesMatchTheWholeLine() {
         continue;
       store.Remove(at, n);
       layout.Changed(at, n, 0, 1);
+      plain.Changed(at, n, 0, 1);
     } else if (!store.At(at - 1).isHighSurrogate()) {
       const QString add = RandomLine(rng, rng.bounded(4)).mid(5);
       store.Insert(at, add);
       layout.Changed(at, 0, int(add.size()), 1);
+      plain.Changed(at, 0, int(add.size()), 1);
     }
     const QString text = store.Text();
     const QString where = QStringLiteral("step %1: ").arg(step);
@@ -267,6 +287,9 @@ void TestTextLayout::windowedLinesMatchTheWholeLine() {
         layout.SetWrapWidth(width);
         const QString diff = CompareWithWrap(layout, text, width);
         QVERIFY2(diff.isEmpty(), qPrintable(where + diff));
+        plain.SetWrapWidth(width);
+        const QString plainDiff = CompareWithPlainTabRows(layout, plain, text, width);
+        QVERIFY2(plainDiff.isEmpty(), qPrintable(where + plainDiff));
       }
     }
   }
