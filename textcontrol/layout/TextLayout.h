@@ -88,7 +88,9 @@ public:
   TPiece PieceOf(int line, int seg) const;
   // Without wrap: the piece under x (the shown one when x shows).
   TPiece PieceAtX(int line, qreal x) const;
-  qreal SegmentX(int line, int seg) const; // without wrap: estimated x of the segment in its line
+  // Without wrap: estimated x where the segment starts in its line (its right
+  // edge in a right-to-left line, which lies from 0 to its width).
+  qreal SegmentX(int line, int seg) const;
   int SegmentAtX(int line, qreal x) const;  // without wrap: the segment under x, by that estimate
   int RowsOf(int line, int seg) const;
   // Height and y (in its piece) of a row; without wrap row 0 of the line.
@@ -162,6 +164,9 @@ private:
   int CutOf(int line, int seg) const;
   // The cut looked for from its place; nearFirst reads a short stretch first.
   int FindCut(int line, int seg, bool nearFirst) const;
+  // Without wrap: estimated x of segment seg's start from the line's start, in
+  // reading order; seg == SegmentsOf gives the line's width.
+  qreal ReadingX(int line, int seg) const;
   // A new layout of [start, end) of the line.
   std::unique_ptr<QTextLayout> Shape(int line, int start, int end) const;
   // Forgets what was worked out for a line from offset on.

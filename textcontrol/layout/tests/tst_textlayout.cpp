@@ -49,18 +49,26 @@ std::unique_ptr<QTextLayout> WholeLine(const QString &text, bool wrap, qreal wid
 }
 
 // A random line that reads left to right: Latin with kerning pairs, CJK,
-// combining marks, tabs, emoji. (Right-to-left words inside a long line are
-// not yet compared: their runs may still be cut.)
-QString RandomLine(QRandomGenerator &rng, int words) {
-  static const QStringList pieces = {
+// combining marks, tabs, emoji. Or one that reads right to left: Hebrew and
+// Arabic (some with marks), Latin words, digits, tabs, a space between words
+// (a right-to-left line is cut after a space before a right-to-left letter).
+// Its first five units hold its first strong letter.
+QString RandomLine(QRandomGenerator &rng, int words, bool rightToLeft = false) {
+  static const QStringList leftToRight = {
       QStringLiteral("AVATAR"), QStringLiteral("To"),    QStringLiteral("Wave"), QStringLiteral("office"),
       QStringLiteral("x"),      QStringLiteral("\t"),    QStringLiteral("a\tb"), QString::fromUtf8("漢字かな"),
       QString::fromUtf8("中文字"),
       QString::fromUtf8("e\u0301le\u0300ve"), QString::fromUtf8("😀"), QString::fromUtf8("👍🏽"), QStringLiteral("42"),
   };
-  QString line = QStringLiteral("Start");
+  static const QStringList rightToLeftPieces = {
+      QString::fromUtf8("שלום"), QString::fromUtf8("עולם"), QString::fromUtf8("שָׁלוֹם"), QString::fromUtf8("مرحبا"),
+      QString::fromUtf8("بالعالم"), QString::fromUtf8("مَرْحَبًا"), QStringLiteral("\t"), QString::fromUtf8("א\tב"),
+      QStringLiteral("42"), QStringLiteral("2024"), QStringLiteral("Wave"), QStringLiteral("office"), QString::fromUtf8("😀"),
+  };
+  const QStringList &pieces = rightToLeft ? rightToLeftPieces : leftToRight;
+  QString line = rightToLeft ? QString::fromUtf8("שלום ") : QStringLiteral("Start");
   for (int i = 0; i < words; ++i) {
-    line += rng.bounded(4) == 0 ? QString() : QStringLiteral(" ");
+    line += rng.bounded(4) == 0 && !rightToLeft ? QString() : QStringLiteral(" ");
     line += pieces.at(rng.bounded(pieces.size()));
   }
   return line;
@@ -90,20 +98,30 @@ QString CompareWithoutWrap(const TTextLayout &layout, const QString &text, qreal
       return QStringLiteral("stop before %1: %2, whole %3").arg(pos).arg(prev).arg(whole->previousCursorPosition(pos));
     pos = prev;
   }
-  // The window shown: text meets text as in the whole line; only where it starts may differ.
+  // The window shown: text meets text as in the whole line; only where it starts
+  // may differ. A right-to-left line lies from 0 to its width, as the whole
+  // line does: it starts at its right end, and its tab stops count from there.
+  const bool rightToLeft = text.isRightToLeft();
   const TTextLayout::TPiece piece = layout.PieceAtX(0, left);
   const int end = piece.FStart + int(piece.FLayout->text().size());
   qreal shift = layout.PlaceOf(piece.FStart).FX - ref.cursorToX(piece.FStart);
   const qreal startShift = shift;
-  if (end < text.size() && piece.FX + piece.FLayout->lineAt(0).x() + piece.FLayout->lineAt(0).naturalTextWidth() < right)
+  const qreal pieceLeft = piece.FX + piece.FLayout->lineAt(0).x();
+  if (end < text.size() && (rightToLeft ? pieceLeft > left : pieceLeft + piece.FLayout->lineAt(0).naturalTextWidth() < right))
     return QStringLiteral("the window ends at %1 before what shows").arg(end);
+  const qreal lineStart = rightToLeft ? layout.PlaceOf(0).FX : 0;
+  if (rightToLeft && std::abs(lineStart - layout.SegmentX(0, 0)) > 0.01 && piece.FLayout->text().size() < text.size())
+    return QStringLiteral("the line starts at %1, its first segment at %2").arg(lineStart).arg(layout.SegmentX(0, 0));
   for (int pos = piece.FStart; pos < end || pos == text.size(); ++pos) {
     if (pos < end && text.at(pos).isLowSurrogate())
       continue;
     const qreal at = layout.PlaceOf(pos).FX;
     if (pos > piece.FStart && text.at(pos - 1) == u'\t') {
-      // Tab stops count from the line's start, where the window was put.
-      if (std::abs(at - std::round(at / TabStop) * TabStop) > 0.01)
+      // Tab stops count from the line's start, where the window was put: a tab
+      // ends as far from a stop as in the whole line (where Qt may put a tab of
+      // a right-to-left line a little off its stop).
+      const qreal column = std::abs(at - lineStart) - std::abs(ref.cursorToX(pos) - (rightToLeft ? ref.naturalTextWidth() : 0));
+      if (std::abs(column - std::round(column / TabStop) * TabStop) > (rightToLeft ? 1 : 0.01))
         return QStringLiteral("a tab ends at %1, off a tab stop").arg(at);
       shift = at - ref.cursorToX(pos);
     }
@@ -115,16 +133,21 @@ QString CompareWithoutWrap(const TTextLayout &layout, const QString &text, qreal
   shift = startShift;
   const int firstTab = int(text.indexOf(u'\t', piece.FStart));
   const int plain = firstTab < 0 || firstTab > end ? end : firstTab;
-  std::vector<std::pair<int, qreal>> stops; // of the whole line, over what is compared
-  for (int c = piece.FStart; c <= plain;) {
+  // Of the whole line, over what is compared; the window's end is the next
+  // piece's start (shown there, off the window).
+  std::vector<std::pair<int, qreal>> stops;
+  for (int c = piece.FStart; c < plain || (c == plain && plain == text.size());) {
     stops.emplace_back(c, ref.cursorToX(c) + shift);
     const int next = whole->nextCursorPosition(c);
     if (next == c)
       break;
     c = next;
   }
+  if (stops.empty())
+    return {};
+  const auto [lo, hi] = std::minmax_element(stops.begin(), stops.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
   for (qreal x = left; x < right; x += 7) {
-    if (x < stops.front().second || x > stops.back().second)
+    if (x < lo->second || x > hi->second)
       continue;
     // The caret stop nearest x (Qt's own answer is stops away next to some emoji
     // sequences, in the whole line as in any layout).
@@ -226,9 +249,12 @@ private slots:
 void TestTextLayout::windowedLinesMatchTheWholeLine_data() {
   QTest::addColumn<quint32>("seed");
   QTest::addColumn<int>("segment");
-  QTest::newRow("segments of 24") << 1u << 24;
-  QTest::newRow("segments of 40") << 2u << 40;
-  QTest::newRow("segments of 64") << 3u << 64;
+  QTest::addColumn<bool>("rightToLeft");
+  QTest::newRow("segments of 24") << 1u << 24 << false;
+  QTest::newRow("segments of 40") << 2u << 40 << false;
+  QTest::newRow("segments of 64") << 3u << 64 << false;
+  QTest::newRow("right to left, segments of 96") << 4u << 96 << true;
+  QTest::newRow("right to left, segments of 64") << 5u << 64 << true;
 }
 
 // Random lines edited step by step, without and with wrap at several widths,
@@ -236,6 +262,7 @@ void TestTextLayout::windowedLinesMatchTheWholeLine_data() {
 void TestTextLayout::windowedLinesMatchTheWholeLine() {
   QFETCH(quint32, seed);
   QFETCH(int, segment);
+  QFETCH(bool, rightToLeft);
   const TSegments segments(segment);
   QRandomGenerator rng(seed);
   TTextStore store;
@@ -244,11 +271,11 @@ void TestTextLayout::windowedLinesMatchTheWholeLine() {
   plain.SetFont(TestFont());
   plain.SetPlainTabRows(true);
   plain.SetWrap(true);
-  store.Insert(0, RandomLine(rng, 30));
+  store.Insert(0, RandomLine(rng, 30, rightToLeft));
   layout.Reset();
   plain.Reset();
   for (int step = 0; step < 700; ++step) {
-    // An edit inside the line (its start stays Latin, so it reads left to right).
+    // An edit inside the line (its start stays, so it keeps its direction).
     const int len = store.Length();
     const int at = 5 + rng.bounded(len - 4);
     if (rng.bounded(3) == 0 && len > 60) {
@@ -261,7 +288,7 @@ void TestTextLayout::windowedLinesMatchTheWholeLine() {
       layout.Changed(at, n, 0, 1);
       plain.Changed(at, n, 0, 1);
     } else if (!store.At(at - 1).isHighSurrogate()) {
-      const QString add = RandomLine(rng, rng.bounded(4)).mid(5);
+      const QString add = RandomLine(rng, rng.bounded(4), rightToLeft).mid(5);
       store.Insert(at, add);
       layout.Changed(at, 0, int(add.size()), 1);
       plain.Changed(at, 0, int(add.size()), 1);
@@ -269,7 +296,11 @@ void TestTextLayout::windowedLinesMatchTheWholeLine() {
     const QString text = store.Text();
     const QString where = QStringLiteral("step %1: ").arg(step);
     QVERIFY(layout.CheckCaches());
-    const bool wrap = step % 3 == 2;
+    QCOMPARE(layout.IsRightToLeft(0), rightToLeft);
+    // Long right-to-left lines are compared without wrap: with wrap a row that
+    // starts inside a word where a segment starts is shaped without the letters
+    // before it (an Arabic letter there takes the form of a word's start).
+    const bool wrap = step % 3 == 2 && !rightToLeft;
     layout.SetWrap(wrap);
     if (!wrap) {
       const qreal wholeWidth = WholeLine(text, false, 0, text.isRightToLeft())->lineAt(0).naturalTextWidth();
@@ -329,8 +360,11 @@ void TestTextLayout::seamLooksAsTheWholeLine() {
 void TestTextLayout::cutsMatchThePlainSearch_data() {
   QTest::addColumn<quint32>("seed");
   QTest::addColumn<int>("segment");
-  QTest::newRow("segments of 200") << 11u << 200;
-  QTest::newRow("segments of 512") << 12u << 512;
+  QTest::addColumn<QString>("start"); // decides the line's direction
+  QTest::newRow("segments of 200") << 11u << 200 << QStringLiteral("Start ");
+  QTest::newRow("segments of 512") << 12u << 512 << QStringLiteral("Start ");
+  QTest::newRow("right to left, segments of 200") << 13u << 200 << QString::fromUtf8("שלום ");
+  QTest::newRow("right to left, segments of 512") << 14u << 512 << QString::fromUtf8("مرحبا ");
 }
 
 // The cuts found reading a short stretch first are those the whole stretch
@@ -338,6 +372,7 @@ void TestTextLayout::cutsMatchThePlainSearch_data() {
 void TestTextLayout::cutsMatchThePlainSearch() {
   QFETCH(quint32, seed);
   QFETCH(int, segment);
+  QFETCH(QString, start);
   const TSegments segments(segment);
   static const QStringList pieces = {
       QStringLiteral("word"), QStringLiteral(" "), QStringLiteral("    "), QStringLiteral("42 17"), QString::fromUtf8("שלום"),
@@ -351,7 +386,7 @@ void TestTextLayout::cutsMatchThePlainSearch() {
     return text;
   };
   TTextStore store;
-  store.Insert(0, QStringLiteral("Start ") + random(segment));
+  store.Insert(0, start + random(segment));
   TTextLayout layout(store);
   layout.SetFont(TestFont());
   layout.Reset();
