@@ -490,16 +490,17 @@ TTextLayout::TPiece TTextLayout::PieceOf(int line, int seg) const {
     } else {
       // The window's estimated start is put on a tab stop: tab stops, counted
       // from a layout's start, then fall where they would in the whole line. A
-      // right-to-left line lies from 0 to its width as the whole line does, its
-      // start at the right: its tab stops count from there.
+      // right-to-left line lies from 0 to its (estimated) width as the whole
+      // line does, its start at the right: its tab stops count from there. The
+      // window that holds its end is put at 0, where the whole line's end is
+      // (an estimate may be far off there), and no window goes left of 0.
       const qreal start = first == 0 ? 0 : std::round(ReadingX(line, first) / TabStop) * TabStop;
       const qreal lineRight = rightToLeft ? ReadingX(line, segments) : 0;
       for (;;) {
         e.FEnd = CutOf(line, last + 1);
         e.FLayout = Shape(line, e.FStart, e.FEnd);
         const QTextLine tl = e.FLayout->lineAt(0);
-        // A piece that is the whole line is laid out as a short line is.
-        e.FX = !rightToLeft ? start : first == 0 && last + 1 >= segments ? 0 : lineRight - start - tl.naturalTextWidth();
+        e.FX = !rightToLeft ? start : last + 1 >= segments ? 0 : std::max<qreal>(0, lineRight - start - tl.naturalTextWidth());
         e.FLeft = e.FX + tl.x();
         e.FRight = e.FLeft + tl.naturalTextWidth();
         // Estimates may fall short: the window grows until it fills what shows.

@@ -121,7 +121,9 @@ QString CompareWithoutWrap(const TTextLayout &layout, const QString &text, qreal
       // ends as far from a stop as in the whole line (where Qt may put a tab of
       // a right-to-left line a little off its stop).
       const qreal column = std::abs(at - lineStart) - std::abs(ref.cursorToX(pos) - (rightToLeft ? ref.naturalTextWidth() : 0));
-      if (std::abs(column - std::round(column / TabStop) * TabStop) > (rightToLeft ? 1 : 0.01))
+      // (The window at a right-to-left line's end is put at 0 instead.)
+      const bool atLeftEnd = rightToLeft && pieceLeft < 0.01;
+      if (!atLeftEnd && std::abs(column - std::round(column / TabStop) * TabStop) > (rightToLeft ? 1 : 0.01))
         return QStringLiteral("a tab ends at %1, off a tab stop").arg(at);
       shift = at - ref.cursorToX(pos);
     }
