@@ -50,9 +50,25 @@ int Strong(QChar c) {
 // A row is as high as the font's line spacing, or as its glyphs when they need more.
 int HeightOf(const QTextLine &tl, int rowHeight) { return std::max(rowHeight, int(std::ceil(tl.height()))); }
 
+// A tab of a row of left-to-right text ends off a tab stop counted from the
+// row's start; true too when the row holds text read right to left, where
+// the x a tab is measured from is not its x on screen.
+bool TabMissesStop(const QTextLine &tl, QStringView units) {
+  for (const QChar c : units)
+    if (Strong(c) < 0 || c.direction() == QChar::DirAN || c.direction() == QChar::DirFSI)
+      return true;
+  for (qsizetype i = units.indexOf(u'\t'); i >= 0; i = units.indexOf(u'\t', i + 1)) {
+    const qreal x = tl.cursorToX(tl.textStart() + int(i) + 1) - tl.x();
+    if (std::abs(x - std::round(x / TabStop) * TabStop) > 0.05)
+      return true;
+  }
+  return false;
+}
+
 } // namespace
 
-// Where the segments of a long line start without wrap: FX[0, FKnown) known.
+// Where the segments of a long line start without wrap, in reading order from
+// the line's start (FX[SegmentsOf] is the line's width): FX[0, FKnown) known.
 struct TSegmentOffsets {
   std::vector<qreal> FX;
   int FKnown = 0;
@@ -63,7 +79,7 @@ struct TPieceEntry {
   std::unique_ptr<QTextLayout> FLayout;
   int FStart = 0, FEnd = 0, FLast = 0;
   qreal FX = 0;
-  qreal FRight = 0; // without wrap, where its text ends in the line
+  qreal FLeft = 0, FRight = 0; // without wrap, where its text lies in the line
 };
 
 // Pieces shaped lately, and what is worked out for long lines.
@@ -217,7 +233,7 @@ void TTextLayout::ForgetFrom(int line, int offset) {
   }
   if (const auto it = FCache->FOffsets.find(line); it != FCache->FOffsets.end()) {
     TSegmentOffsets &o = it->second;
-    o.FX.resize(segments);
+    o.FX.resize(segments + 1);
     o.FKnown = std::clamp(std::min(o.FKnown, keep), 1, int(o.FX.size()));
   }
 }
@@ -290,12 +306,15 @@ int TTextLayout::FindCut(int line, int seg, bool nearFirst) const {
     around.setPosition(p - a);
     return around.isAtBoundary();
   };
-  // Best after a space between left-to-right text: shaping, kerning, wrapping and
-  // the order of runs are the same on both sides as in the whole line.
+  // Best after a space between text of the line's direction: shaping, kerning,
+  // wrapping and the order of runs are the same on both sides as in the whole
+  // line. In a right-to-left line before a letter of that direction: a caret
+  // before digits there goes where the text before it ends.
+  const int dir = IsRightToLeft(line) ? -1 : 1;
   const auto safe = [&](int p) {
     const QChar c = ch(p);
-    return p > lo && p <= hi && ch(p - 1) == u' ' && c != u' ' && c != u'\t' && strongFrom(p - 2, -1) >= 0 && strongFrom(p, 1) >= 0 &&
-           boundary(p);
+    return p > lo && p <= hi && ch(p - 1) == u' ' && c != u' ' && c != u'\t' && (dir > 0 || Strong(c) < 0) && strongFrom(p - 2, -1) * dir >= 0 &&
+           strongFrom(p, 1) * dir >= 0 && boundary(p);
   };
   int cut = -1;
   for (const int radius : {nearFirst ? std::min(NearCut, n / 2) : n / 2, n / 2}) {
@@ -306,6 +325,13 @@ int TTextLayout::FindCut(int line, int seg, bool nearFirst) const {
     if (cut >= 0 || radius >= n / 2)
       break;
   }
+  // Else, in a right-to-left line, before a right-to-left letter that follows a
+  // space or a letter that joins nothing (Hebrew): the runs keep their order and
+  // no letter changes its form.
+  for (int d = 0; dir < 0 && cut < 0 && d <= n / 2; ++d)
+    for (const int p : {at - d, at + d})
+      if (cut < 0 && p > lo && p <= hi && Strong(ch(p)) < 0 && (ch(p - 1) == u' ' || ch(p - 1).direction() == QChar::DirR) && boundary(p))
+        cut = p;
   if (cut < 0) {
     // Else between two clusters; in a run of marks longer than half a segment,
     // where one ends, but never between the halves of a surrogate pair.
@@ -353,37 +379,76 @@ int TTextLayout::SegmentLength(int line, int seg) const { return CutOf(line, seg
 
 std::unique_ptr<QTextLayout> TTextLayout::Shape(int line, int start, int end) const {
   const int lineStart = FStore.LineStart(line);
-  auto layout = std::make_unique<QTextLayout>(FStore.Text(lineStart + start, end - start), FFont, FDevice);
-  QTextOption option;
-  option.setWrapMode(FWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-  option.setTabStopDistance(TabStop);
-  // A piece reads in its line's direction, whatever text it starts with; a
-  // right-to-left line's rows end at the right edge of the wrap width.
+  const QString text = FStore.Text(lineStart + start, end - start);
   const bool rightToLeft = IsRightToLeft(line);
-  option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-  option.setAlignment(Qt::AlignAbsolute | (rightToLeft && FWrap ? Qt::AlignRight : Qt::AlignLeft));
-  layout->setTextOption(option);
-  layout->setCacheEnabled(true);
-  if (FPreeditPos >= lineStart + start && FPreeditPos <= lineStart + end && FStore.LineOf(FPreeditPos) == line)
-    layout->setPreeditArea(FPreeditPos - lineStart - start, FPreedit);
   const int rowHeight = RowHeight();
   const qreal width = FWrap ? FWrapWidth : qreal(1 << 24);
-  int y = 0;
-  layout->beginLayout();
-  for (;;) {
-    QTextLine tl = layout->createLine();
-    if (!tl.isValid())
-      break;
-    tl.setLeadingIncluded(true);
-    tl.setPosition(QPointF(0, y));
-    tl.setLineWidth(width);
-    // Without wrap, a right-to-left line that fits the text width ends at its
-    // right edge; a longer one starts at the left edge.
-    if (!FWrap && rightToLeft && start == 0 && end == FStore.LineLength(line) && tl.naturalTextWidth() <= FWrapWidth)
-      tl.setPosition(QPointF(FWrapWidth - tl.naturalTextWidth(), y));
-    y += HeightOf(tl, rowHeight);
+  const auto layOut = [&](const QList<QTextLayout::FormatRange> &runs) {
+    auto layout = std::make_unique<QTextLayout>(text, FFont, FDevice);
+    QTextOption option;
+    option.setWrapMode(FWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    option.setTabStopDistance(TabStop);
+    // A piece reads in its line's direction, whatever text it starts with; a
+    // right-to-left line's rows end at the right edge of the wrap width.
+    option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    option.setAlignment(Qt::AlignAbsolute | (rightToLeft && FWrap ? Qt::AlignRight : Qt::AlignLeft));
+    layout->setTextOption(option);
+    layout->setCacheEnabled(true);
+    if (!runs.isEmpty())
+      layout->setFormats(runs);
+    if (FPreeditPos >= lineStart + start && FPreeditPos <= lineStart + end && FStore.LineOf(FPreeditPos) == line)
+      layout->setPreeditArea(FPreeditPos - lineStart - start, FPreedit);
+    int y = 0;
+    layout->beginLayout();
+    for (;;) {
+      QTextLine tl = layout->createLine();
+      if (!tl.isValid())
+        break;
+      tl.setLeadingIncluded(true);
+      tl.setPosition(QPointF(0, y));
+      tl.setLineWidth(width);
+      // Without wrap, a right-to-left line that fits the text width ends at its
+      // right edge; a longer one starts at the left edge.
+      if (!FWrap && rightToLeft && start == 0 && end == FStore.LineLength(line) && tl.naturalTextWidth() <= FWrapWidth)
+        tl.setPosition(QPointF(FWrapWidth - tl.naturalTextWidth(), y));
+      y += HeightOf(tl, rowHeight);
+    }
+    layout->endLayout();
+    return layout;
+  };
+  auto layout = layOut({});
+  // Qt counts a tab's column from the start of the run of text its row starts
+  // inside of, by glyphs as if each were one unit: after an emoji sequence or a
+  // letter with marks in that run the tab misses its stop. The run is split
+  // where such a row starts, unless that moves a row (a split inside a word
+  // undoes the kerning the row's end was measured with). That costs a second
+  // layout, so it is done only when a tab missed its stop; where the first
+  // layout cannot tell (text read right to left, an input method's text), for
+  // every piece whose later rows hold a tab.
+  QList<QTextLayout::FormatRange> runs;
+  std::vector<int> rows{0};
+  bool missed = FPlainTabRows || rightToLeft || !layout->preeditAreaText().isEmpty();
+  const QString shaped = layout->text();
+  for (int row = 1; row < layout->lineCount(); ++row) {
+    const QTextLine tl = layout->lineAt(row);
+    rows.push_back(tl.textStart());
+    const QStringView units = QStringView(shaped).mid(tl.textStart(), tl.textLength());
+    if (units.contains(u'\t')) {
+      // Runs that do not overlap: each split costs an item, not a merge of formats.
+      if (!runs.isEmpty())
+        runs.back().length = tl.textStart() - runs.back().start;
+      runs.append({tl.textStart(), int(shaped.size()) - tl.textStart(), QTextCharFormat()});
+      missed = missed || TabMissesStop(tl, units);
+    }
   }
-  layout->endLayout();
+  if (missed && !runs.isEmpty()) {
+    auto split = layOut(runs);
+    bool same = split->lineCount() == int(rows.size());
+    for (int row = 0; same && row < split->lineCount(); ++row)
+      same = split->lineAt(row).textStart() == rows[row];
+    if (same)
+      layout = std::move(split);
+  }
   FCache->FUnits += end - start;
   return layout;
 }
@@ -395,9 +460,11 @@ TTextLayout::TPiece TTextLayout::PieceOf(int line, int seg) const {
   bool shown = false;
   if (!FWrap && segments > 1) {
     // The window shown is one piece; a segment out of it is a piece of its own.
-    const int shownFirst = SegmentAtX(line, FLeft);
+    // A right-to-left line's segments go leftward.
+    const int atLeft = SegmentAtX(line, FLeft), atRight = SegmentAtX(line, FRight);
+    const int shownFirst = std::min(atLeft, atRight);
     const auto it = FCache->FLayouts.find(TLayoutCache::Key(line, shownFirst));
-    const int shownLast = it != FCache->FLayouts.end() ? std::max(it->second.FLast, SegmentAtX(line, FRight)) : SegmentAtX(line, FRight);
+    const int shownLast = std::max(it != FCache->FLayouts.end() ? it->second.FLast : 0, std::max(atLeft, atRight));
     if (seg >= shownFirst && seg <= shownLast) {
       first = shownFirst;
       last = shownLast;
@@ -408,7 +475,9 @@ TTextLayout::TPiece TTextLayout::PieceOf(int line, int seg) const {
   const quint64 key = TLayoutCache::Key(line, first);
   auto it = layouts.find(key);
   // A piece shaped for another window, or alone, may end before what shows now.
-  if (it == layouts.end() || it->second.FLast < last || (shown && it->second.FRight < FRight && it->second.FLast + 1 < segments)) {
+  const bool rightToLeft = !FWrap && IsRightToLeft(line);
+  const auto endsShort = [&](const TPieceEntry &e) { return rightToLeft ? e.FLeft > FLeft : e.FRight < FRight; };
+  if (it == layouts.end() || it->second.FLast < last || (shown && endsShort(it->second) && it->second.FLast + 1 < segments)) {
     if (it != layouts.end()) {
       FCache->FUnits -= it->second.FEnd - it->second.FStart;
       layouts.erase(it);
@@ -420,21 +489,28 @@ TTextLayout::TPiece TTextLayout::PieceOf(int line, int seg) const {
       e.FLayout = Shape(line, e.FStart, e.FEnd);
     } else {
       // The window's estimated start is put on a tab stop: tab stops, counted
-      // from a layout's start, then fall where they would in the whole line.
-      const qreal x = SegmentX(line, first);
-      e.FX = first == 0 ? 0 : std::round(x / TabStop) * TabStop;
+      // from a layout's start, then fall where they would in the whole line. A
+      // right-to-left line lies from 0 to its (estimated) width as the whole
+      // line does, its start at the right: its tab stops count from there. The
+      // window that holds its end is put at 0, where the whole line's end is
+      // (an estimate may be far off there), and no window goes left of 0.
+      const qreal start = first == 0 ? 0 : std::round(ReadingX(line, first) / TabStop) * TabStop;
+      const qreal lineRight = rightToLeft ? ReadingX(line, segments) : 0;
       for (;;) {
         e.FEnd = CutOf(line, last + 1);
         e.FLayout = Shape(line, e.FStart, e.FEnd);
+        const QTextLine tl = e.FLayout->lineAt(0);
+        e.FX = !rightToLeft ? start : last + 1 >= segments ? 0 : std::max<qreal>(0, lineRight - start - tl.naturalTextWidth());
+        e.FLeft = e.FX + tl.x();
+        e.FRight = e.FLeft + tl.naturalTextWidth();
         // Estimates may fall short: the window grows until it fills what shows.
-        const qreal right = e.FX + e.FLayout->lineAt(0).x() + e.FLayout->lineAt(0).naturalTextWidth();
-        if (!shown || right >= FRight || last + 1 >= segments)
+        if (!shown || !endsShort(e) || last + 1 >= segments)
           break;
         FCache->FUnits -= e.FEnd - e.FStart;
-        last = std::min(segments - 1, last + 1 + int((FRight - right) / std::max<qreal>(1, (right - e.FX) / (last - first + 1))));
+        const qreal missing = rightToLeft ? e.FLeft - FLeft : FRight - e.FRight;
+        last = std::min(segments - 1, last + 1 + int(missing / std::max<qreal>(1, tl.naturalTextWidth() / (last - first + 1))));
       }
-      const qreal right = e.FX + e.FLayout->lineAt(0).x() + e.FLayout->lineAt(0).naturalTextWidth();
-      e.FRight = right;
+      const qreal right = std::max(e.FRight, lineRight);
       if (right > FMaxWidth) {
         FMaxWidth = right;
         if (FOnWidthGrown)
@@ -452,14 +528,20 @@ TTextLayout::TPiece TTextLayout::PieceAtX(int line, qreal x) const {
 }
 
 qreal TTextLayout::SegmentX(int line, int seg) const {
-  if (seg == 0 || FWrap)
+  if (FWrap)
+    return 0;
+  return IsRightToLeft(line) && SegmentsOf(line) > 1 ? ReadingX(line, SegmentsOf(line)) - ReadingX(line, seg) : ReadingX(line, seg);
+}
+
+qreal TTextLayout::ReadingX(int line, int seg) const {
+  if (seg == 0)
     return 0;
   // Where each segment of a long line starts, from the advances of its characters, worked
   // out only as far as asked: shaping the line would cost what the line costs, not what
   // the screen shows.
   TSegmentOffsets &o = FCache->FOffsets[line];
   if (o.FX.empty()) {
-    o.FX.assign(SegmentsOf(line), 0);
+    o.FX.assign(SegmentsOf(line) + 1, 0);
     o.FKnown = 1;
   }
   seg = std::min(seg, int(o.FX.size()) - 1);
@@ -481,7 +563,7 @@ qreal TTextLayout::SegmentX(int line, int seg) const {
           // fonts costs about 10 us per character, and a line of random bytes holds
           // tens of thousands of different ones.
           a = c.isLowSurrogate() ? 0.0f
-              : u < 0x0530       ? float(fm.horizontalAdvance(c))
+              : u < 0x0780       ? float(fm.horizontalAdvance(c))
                                  : float((u >= 0x1100 ? 2 : 1) * fm.averageCharWidth());
         }
         x = u == '\t' ? (std::floor(x / TabStop) + 1) * TabStop : x + a;
@@ -498,12 +580,15 @@ int TTextLayout::SegmentAtX(int line, qreal x) const {
   const int segments = SegmentsOf(line);
   if (segments == 1)
     return 0;
-  // Offsets are worked out from the line's start on; only as far as x needs.
-  SegmentX(line, 1);
+  // Offsets are worked out from the line's start on; only as far as x needs. A
+  // right-to-left line needs its width first: it starts at its right end.
+  if (IsRightToLeft(line))
+    x = ReadingX(line, segments) - x;
+  ReadingX(line, 1);
   TSegmentOffsets &o = FCache->FOffsets[line];
   while (o.FKnown < segments && o.FX[o.FKnown - 1] <= x)
-    SegmentX(line, std::min(segments - 1, o.FKnown + 63));
-  int lo = 0, hi = o.FKnown - 1;
+    ReadingX(line, std::min(segments - 1, o.FKnown + 63));
+  int lo = 0, hi = std::min(segments, o.FKnown) - 1;
   while (lo < hi) {
     const int mid = (lo + hi + 1) / 2;
     if (o.FX[mid] <= x)
@@ -530,10 +615,14 @@ int TTextLayout::RowHeightOf(int line, int seg, int row) const {
 }
 
 qreal TTextLayout::EstimatedWidth() const {
-  // Long lines are not measured ahead: their width is estimated until they are.
+  // Long lines are not measured ahead: their width is estimated until they are
+  // (a right-to-left one's is measured once any of it shows).
   qreal width = FMaxWidth;
-  for (const TLongLine &l : FLongLines)
-    width = std::max(width, qreal(l.FSegments) * SegmentChars() * QFontMetricsF(FFont).averageCharWidth());
+  for (const TLongLine &l : FLongLines) {
+    const auto o = FCache->FOffsets.find(l.FLine);
+    const bool measured = o != FCache->FOffsets.end() && o->second.FKnown > l.FSegments && !FWrap;
+    width = std::max(width, measured ? o->second.FX[l.FSegments] : qreal(l.FSegments) * SegmentChars() * QFontMetricsF(FFont).averageCharWidth());
+  }
   return width;
 }
 
@@ -729,19 +818,32 @@ int TTextLayout::PositionInRow(const TPlace &p, qreal x) const {
   const int row = FWrap ? p.FRow : 0;
   const QTextLine tl = piece.FLayout->lineAt(std::clamp(row, 0, piece.FLayout->lineCount() - 1));
   int inPiece = tl.xToCursor(x - piece.FX);
-  // Qt's answer may be stops away from x: next to some emoji sequences, and in a
-  // right-to-left row that wrapped (as if shifted by the space it broke at). From
-  // it, the stops of the row are followed while they come nearer.
+  // Qt's answer may be stops away from x: next to some emoji sequences, in a
+  // right-to-left row that wrapped (as if shifted by the space it broke at), and
+  // where runs of both directions meet. From it, the stops of the row are followed
+  // while they come nearer, each time looking a few stops on: stops next to each
+  // other in the text need not be next to each other on screen.
   {
     const QTextLayout *layout = piece.FLayout;
     const auto off = [&](int c) { return std::abs(tl.cursorToX(c) + piece.FX - x); };
+    const auto inRow = [&](int c) { return c >= tl.textStart() && c <= tl.textStart() + tl.textLength(); };
+    constexpr int Reach = 64; // the letters of a run of the other direction
     for (bool nearer = true; nearer;) {
       nearer = false;
-      for (const int c : {layout->previousCursorPosition(inPiece), layout->nextCursorPosition(inPiece)})
-        if (c != inPiece && c >= tl.textStart() && c <= tl.textStart() + tl.textLength() && off(c) < off(inPiece) - 0.01) {
-          inPiece = c;
-          nearer = true;
+      int best = inPiece;
+      for (const bool forward : {false, true}) {
+        int c = inPiece;
+        for (int k = 0; k < Reach; ++k) {
+          const int next = forward ? layout->nextCursorPosition(c) : layout->previousCursorPosition(c);
+          if (next == c || !inRow(next))
+            break;
+          c = next;
+          if (off(c) < off(best) - 0.01)
+            best = c;
         }
+      }
+      nearer = best != inPiece;
+      inPiece = best;
     }
   }
   // A wrapped row's end is the next row's start; the caret stays on the row it was put on.

@@ -88,7 +88,9 @@ public:
   TPiece PieceOf(int line, int seg) const;
   // Without wrap: the piece under x (the shown one when x shows).
   TPiece PieceAtX(int line, qreal x) const;
-  qreal SegmentX(int line, int seg) const; // without wrap: estimated x of the segment in its line
+  // Without wrap: estimated x where the segment starts in its line (its right
+  // edge in a right-to-left line, which lies from 0 to its width).
+  qreal SegmentX(int line, int seg) const;
   int SegmentAtX(int line, qreal x) const;  // without wrap: the segment under x, by that estimate
   int RowsOf(int line, int seg) const;
   // Height and y (in its piece) of a row; without wrap row 0 of the line.
@@ -140,6 +142,13 @@ public:
   // For the tests: where segment seg (> 0) of a line is cut, looked for in the
   // whole stretch at once (what CutOf finds reading a short stretch first).
   int PlainCutOf(int line, int seg) const { return FindCut(line, seg, false); }
+  // For the tests: a piece whose later rows hold a tab is laid out a second time
+  // with its runs split where those rows start whether or not a tab missed its
+  // stop (the plain rule the layout follows only where one did).
+  void SetPlainTabRows(bool plain) {
+    FPlainTabRows = plain;
+    Invalidate();
+  }
   // For the tests: units of text shaped and kept now (what a step cost).
   qsizetype ShapedUnits() const;
 
@@ -155,6 +164,9 @@ private:
   int CutOf(int line, int seg) const;
   // The cut looked for from its place; nearFirst reads a short stretch first.
   int FindCut(int line, int seg, bool nearFirst) const;
+  // Without wrap: estimated x of segment seg's start from the line's start, in
+  // reading order; seg == SegmentsOf gives the line's width.
+  qreal ReadingX(int line, int seg) const;
   // A new layout of [start, end) of the line.
   std::unique_ptr<QTextLayout> Shape(int line, int start, int end) const;
   // Forgets what was worked out for a line from offset on.
@@ -173,4 +185,5 @@ private:
   std::vector<TLongLine> FLongLines;
   mutable std::unique_ptr<struct TLayoutCache> FCache;
   mutable qreal FMaxWidth = 0;
+  bool FPlainTabRows = false;
 };

@@ -340,7 +340,9 @@ void TTextView::ensureCursorVisible() {
       if (x < h->value())
         h->setValue(std::max(0, x - width / 3));
       else {
-        if (x > h->maximum())
+        // Past the text's right edge only when the range lags behind the text
+        // (where a right-to-left line starts, the text ends).
+        if (x > h->maximum() + width)
           h->setRange(0, x);
         h->setValue(x - width + width / 3);
       }

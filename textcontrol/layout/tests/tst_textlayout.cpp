@@ -26,12 +26,13 @@ QFont TestFont() {
 }
 
 // The reference: the whole line in one layout, as the layout's pieces are made.
-std::unique_ptr<QTextLayout> WholeLine(const QString &text, bool wrap, qreal width) {
+std::unique_ptr<QTextLayout> WholeLine(const QString &text, bool wrap, qreal width, bool rightToLeft) {
   auto layout = std::make_unique<QTextLayout>(text, TestFont());
   QTextOption option;
   option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
   option.setTabStopDistance(TabStop);
-  option.setTextDirection(Qt::LeftToRight);
+  option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+  option.setAlignment(Qt::AlignAbsolute | (rightToLeft && wrap ? Qt::AlignRight : Qt::AlignLeft));
   layout->setTextOption(option);
   layout->beginLayout();
   for (qreal y = 0;;) {
@@ -48,18 +49,26 @@ std::unique_ptr<QTextLayout> WholeLine(const QString &text, bool wrap, qreal wid
 }
 
 // A random line that reads left to right: Latin with kerning pairs, CJK,
-// combining marks, tabs, emoji. (Right-to-left words inside a long line are
-// not yet compared: their runs may still be cut.)
-QString RandomLine(QRandomGenerator &rng, int words) {
-  static const QStringList pieces = {
+// combining marks, tabs, emoji. Or one that reads right to left: Hebrew and
+// Arabic (some with marks), Latin words, digits, tabs, a space between words
+// (a right-to-left line is cut after a space before a right-to-left letter).
+// Its first five units hold its first strong letter.
+QString RandomLine(QRandomGenerator &rng, int words, bool rightToLeft = false) {
+  static const QStringList leftToRight = {
       QStringLiteral("AVATAR"), QStringLiteral("To"),    QStringLiteral("Wave"), QStringLiteral("office"),
       QStringLiteral("x"),      QStringLiteral("\t"),    QStringLiteral("a\tb"), QString::fromUtf8("漢字かな"),
       QString::fromUtf8("中文字"),
       QString::fromUtf8("e\u0301le\u0300ve"), QString::fromUtf8("😀"), QString::fromUtf8("👍🏽"), QStringLiteral("42"),
   };
-  QString line = QStringLiteral("Start");
+  static const QStringList rightToLeftPieces = {
+      QString::fromUtf8("שלום"), QString::fromUtf8("עולם"), QString::fromUtf8("שָׁלוֹם"), QString::fromUtf8("مرحبا"),
+      QString::fromUtf8("بالعالم"), QString::fromUtf8("مَرْحَبًا"), QStringLiteral("\t"), QString::fromUtf8("א\tב"),
+      QStringLiteral("42"), QStringLiteral("2024"), QStringLiteral("Wave"), QStringLiteral("office"), QString::fromUtf8("😀"),
+  };
+  const QStringList &pieces = rightToLeft ? rightToLeftPieces : leftToRight;
+  QString line = rightToLeft ? QString::fromUtf8("שלום ") : QStringLiteral("Start");
   for (int i = 0; i < words; ++i) {
-    line += rng.bounded(4) == 0 ? QString() : QStringLiteral(" ");
+    line += rng.bounded(4) == 0 && !rightToLeft ? QString() : QStringLiteral(" ");
     line += pieces.at(rng.bounded(pieces.size()));
   }
   return line;
@@ -74,7 +83,7 @@ struct TSegments {
 // Everything a windowed layout of line 0 shows agrees with the whole line; a
 // message says what differs first.
 QString CompareWithoutWrap(const TTextLayout &layout, const QString &text, qreal left, qreal right) {
-  const auto whole = WholeLine(text, false, 0);
+  const auto whole = WholeLine(text, false, 0, text.isRightToLeft());
   const QTextLine ref = whole->lineAt(0);
   // Caret stops, both ways.
   for (int pos = 0; pos < text.size();) {
@@ -89,20 +98,32 @@ QString CompareWithoutWrap(const TTextLayout &layout, const QString &text, qreal
       return QStringLiteral("stop before %1: %2, whole %3").arg(pos).arg(prev).arg(whole->previousCursorPosition(pos));
     pos = prev;
   }
-  // The window shown: text meets text as in the whole line; only where it starts may differ.
+  // The window shown: text meets text as in the whole line; only where it starts
+  // may differ. A right-to-left line lies from 0 to its width, as the whole
+  // line does: it starts at its right end, and its tab stops count from there.
+  const bool rightToLeft = text.isRightToLeft();
   const TTextLayout::TPiece piece = layout.PieceAtX(0, left);
   const int end = piece.FStart + int(piece.FLayout->text().size());
   qreal shift = layout.PlaceOf(piece.FStart).FX - ref.cursorToX(piece.FStart);
   const qreal startShift = shift;
-  if (end < text.size() && piece.FX + piece.FLayout->lineAt(0).x() + piece.FLayout->lineAt(0).naturalTextWidth() < right)
+  const qreal pieceLeft = piece.FX + piece.FLayout->lineAt(0).x();
+  if (end < text.size() && (rightToLeft ? pieceLeft > left : pieceLeft + piece.FLayout->lineAt(0).naturalTextWidth() < right))
     return QStringLiteral("the window ends at %1 before what shows").arg(end);
+  const qreal lineStart = rightToLeft ? layout.PlaceOf(0).FX : 0;
+  if (rightToLeft && std::abs(lineStart - layout.SegmentX(0, 0)) > 0.01 && piece.FLayout->text().size() < text.size())
+    return QStringLiteral("the line starts at %1, its first segment at %2").arg(lineStart).arg(layout.SegmentX(0, 0));
   for (int pos = piece.FStart; pos < end || pos == text.size(); ++pos) {
     if (pos < end && text.at(pos).isLowSurrogate())
       continue;
     const qreal at = layout.PlaceOf(pos).FX;
     if (pos > piece.FStart && text.at(pos - 1) == u'\t') {
-      // Tab stops count from the line's start, where the window was put.
-      if (std::abs(at - std::round(at / TabStop) * TabStop) > 0.01)
+      // Tab stops count from the line's start, where the window was put: a tab
+      // ends as far from a stop as in the whole line (where Qt may put a tab of
+      // a right-to-left line a little off its stop).
+      const qreal column = std::abs(at - lineStart) - std::abs(ref.cursorToX(pos) - (rightToLeft ? ref.naturalTextWidth() : 0));
+      // (The window at a right-to-left line's end is put at 0 instead.)
+      const bool atLeftEnd = rightToLeft && pieceLeft < 0.01;
+      if (!atLeftEnd && std::abs(column - std::round(column / TabStop) * TabStop) > (rightToLeft ? 1 : 0.01))
         return QStringLiteral("a tab ends at %1, off a tab stop").arg(at);
       shift = at - ref.cursorToX(pos);
     }
@@ -114,16 +135,21 @@ QString CompareWithoutWrap(const TTextLayout &layout, const QString &text, qreal
   shift = startShift;
   const int firstTab = int(text.indexOf(u'\t', piece.FStart));
   const int plain = firstTab < 0 || firstTab > end ? end : firstTab;
-  std::vector<std::pair<int, qreal>> stops; // of the whole line, over what is compared
-  for (int c = piece.FStart; c <= plain;) {
+  // Of the whole line, over what is compared; the window's end is the next
+  // piece's start (shown there, off the window).
+  std::vector<std::pair<int, qreal>> stops;
+  for (int c = piece.FStart; c < plain || (c == plain && plain == text.size());) {
     stops.emplace_back(c, ref.cursorToX(c) + shift);
     const int next = whole->nextCursorPosition(c);
     if (next == c)
       break;
     c = next;
   }
+  if (stops.empty())
+    return {};
+  const auto [lo, hi] = std::minmax_element(stops.begin(), stops.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
   for (qreal x = left; x < right; x += 7) {
-    if (x < stops.front().second || x > stops.back().second)
+    if (x < lo->second || x > hi->second)
       continue;
     // The caret stop nearest x (Qt's own answer is stops away next to some emoji
     // sequences, in the whole line as in any layout).
@@ -137,7 +163,7 @@ QString CompareWithoutWrap(const TTextLayout &layout, const QString &text, qreal
 }
 
 QString CompareWithWrap(TTextLayout &layout, const QString &text, qreal width) {
-  const auto whole = WholeLine(text, true, width);
+  const auto whole = WholeLine(text, true, width, text.isRightToLeft());
   // Row by row, the same starts, and every caret at the same row and x.
   std::vector<int> starts;
   TTextLayout::TPlace p;
@@ -149,20 +175,56 @@ QString CompareWithWrap(TTextLayout &layout, const QString &text, qreal width) {
   for (int row = 0; row < whole->lineCount(); ++row)
     if (starts[row] != whole->lineAt(row).textStart())
       return QStringLiteral("width %1: row %2 starts at %3, whole at %4").arg(width).arg(row).arg(starts[row]).arg(whole->lineAt(row).textStart());
+  std::unique_ptr<QTextLayout> rest;
+  int restRow = -1;
   for (int pos = 0; pos <= text.size(); ++pos) {
     if (pos < text.size() && text.at(pos).isLowSurrogate())
       continue;
     const TTextLayout::TPlace place = layout.PlaceOf(pos);
-    const QTextLine tl = whole->lineForTextPosition(pos);
-    // Carets are compared inside rows of left-to-right text without tabs (a row's
-    // edge is the next row's start).
-    if (pos == tl.textStart() || pos == tl.textStart() + tl.textLength())
+    // A row's end is the next row's start: the caret is compared on the row the
+    // layout puts it on, which must be one of the two.
+    const int row = int(std::upper_bound(starts.begin(), starts.end(), layout.RowStart(place)) - starts.begin()) - 1;
+    const QTextLine tl = whole->lineAt(std::max(0, row));
+    if (row < 0 || starts[row] != layout.RowStart(place) || pos < tl.textStart() || pos > tl.textStart() + tl.textLength())
+      return QStringLiteral("width %1: %2 on the row from %3").arg(width).arg(pos).arg(layout.RowStart(place));
+    if ((pos == tl.textStart() || pos == tl.textStart() + tl.textLength()) && !whole->isValidCursorPosition(pos))
+      continue; // a row may break inside a cluster, where no caret goes
+    // A row holding a tab is also compared with the text from its start laid
+    // out on its own: Qt counts a tab's column from an x off by the glyphs of
+    // clusters (an emoji sequence, a letter with marks) in the run the row starts
+    // inside of, so there the whole line puts its own tabs off their stops. The
+    // rows of a piece but its first share that fault, its first row does not:
+    // a tab's end must be one of the two.
+    QTextLine ref = tl;
+    int refStart = 0;
+    if (text.mid(tl.textStart(), tl.textLength()).contains(u'\t')) {
+      if (restRow != row) {
+        // What follows the row's end decides its break only up to a row's width.
+        rest = WholeLine(text.mid(tl.textStart(), tl.textLength() + 64), true, width, text.isRightToLeft());
+        restRow = row;
+      }
+      ref = rest->lineAt(0);
+      refStart = tl.textStart();
+      if (ref.textLength() != tl.textLength())
+        return QStringLiteral("width %1: row %2 alone holds %3 units, in the line %4").arg(width).arg(row).arg(ref.textLength()).arg(tl.textLength());
+    }
+    const qreal want = ref.cursorToX(pos - refStart);
+    if (std::abs(place.FX - want) > 1 && std::abs(place.FX - tl.cursorToX(pos)) > 1)
+      return QStringLiteral("width %1: x of %2: %3, whole %4 (row %5 seg %6 in %7)").arg(width).arg(pos).arg(place.FX).arg(want).arg(row).arg(place.FSeg).arg(QString(text).replace(u'\t', u'~'));
+  }
+  return {};
+}
+
+// With wrap, every caret of the layout on the same row and at the same x as in
+// one that lays every piece with tabs in its later rows out a second time.
+QString CompareWithPlainTabRows(const TTextLayout &layout, const TTextLayout &plain, const QString &text, qreal width) {
+  for (int pos = 0; pos <= text.size(); ++pos) {
+    if (pos < text.size() && text.at(pos).isLowSurrogate())
       continue;
-    const QString row = text.mid(tl.textStart(), tl.textLength());
-    if (row.contains(u'\t') || std::any_of(row.begin(), row.end(), [](QChar c) { return c.direction() == QChar::DirR || c.direction() == QChar::DirAL; }))
-      continue;
-    if (std::abs(place.FX - tl.cursorToX(pos)) > 1)
-      return QStringLiteral("width %1: x of %2: %3, whole %4 (row %5 seg %6 in %7)").arg(width).arg(pos).arg(place.FX).arg(tl.cursorToX(pos)).arg(tl.lineNumber()).arg(place.FSeg).arg(QString(text).replace(u'\t', u'~'));
+    const TTextLayout::TPlace a = layout.PlaceOf(pos), b = plain.PlaceOf(pos);
+    if (layout.RowStart(a) != plain.RowStart(b) || std::abs(a.FX - b.FX) > 1)
+      return QStringLiteral("width %1: %2 at %3 on the row from %4, laid out twice at %5 on the row from %6")
+          .arg(width).arg(pos).arg(a.FX).arg(layout.RowStart(a)).arg(b.FX).arg(plain.RowStart(b));
   }
   return {};
 }
@@ -189,9 +251,12 @@ private slots:
 void TestTextLayout::windowedLinesMatchTheWholeLine_data() {
   QTest::addColumn<quint32>("seed");
   QTest::addColumn<int>("segment");
-  QTest::newRow("segments of 24") << 1u << 24;
-  QTest::newRow("segments of 40") << 2u << 40;
-  QTest::newRow("segments of 64") << 3u << 64;
+  QTest::addColumn<bool>("rightToLeft");
+  QTest::newRow("segments of 24") << 1u << 24 << false;
+  QTest::newRow("segments of 40") << 2u << 40 << false;
+  QTest::newRow("segments of 64") << 3u << 64 << false;
+  QTest::newRow("right to left, segments of 96") << 4u << 96 << true;
+  QTest::newRow("right to left, segments of 64") << 5u << 64 << true;
 }
 
 // Random lines edited step by step, without and with wrap at several widths,
@@ -199,15 +264,20 @@ void TestTextLayout::windowedLinesMatchTheWholeLine_data() {
 void TestTextLayout::windowedLinesMatchTheWholeLine() {
   QFETCH(quint32, seed);
   QFETCH(int, segment);
+  QFETCH(bool, rightToLeft);
   const TSegments segments(segment);
   QRandomGenerator rng(seed);
   TTextStore store;
-  TTextLayout layout(store);
+  TTextLayout layout(store), plain(store);
   layout.SetFont(TestFont());
-  store.Insert(0, RandomLine(rng, 30));
+  plain.SetFont(TestFont());
+  plain.SetPlainTabRows(true);
+  plain.SetWrap(true);
+  store.Insert(0, RandomLine(rng, 30, rightToLeft));
   layout.Reset();
+  plain.Reset();
   for (int step = 0; step < 700; ++step) {
-    // An edit inside the line (its start stays Latin, so it reads left to right).
+    // An edit inside the line (its start stays, so it keeps its direction).
     const int len = store.Length();
     const int at = 5 + rng.bounded(len - 4);
     if (rng.bounded(3) == 0 && len > 60) {
@@ -218,18 +288,24 @@ void TestTextLayout::windowedLinesMatchTheWholeLine() {
         continue;
       store.Remove(at, n);
       layout.Changed(at, n, 0, 1);
+      plain.Changed(at, n, 0, 1);
     } else if (!store.At(at - 1).isHighSurrogate()) {
-      const QString add = RandomLine(rng, rng.bounded(4)).mid(5);
+      const QString add = RandomLine(rng, rng.bounded(4), rightToLeft).mid(5);
       store.Insert(at, add);
       layout.Changed(at, 0, int(add.size()), 1);
+      plain.Changed(at, 0, int(add.size()), 1);
     }
     const QString text = store.Text();
     const QString where = QStringLiteral("step %1: ").arg(step);
     QVERIFY(layout.CheckCaches());
-    const bool wrap = step % 3 == 2;
+    QCOMPARE(layout.IsRightToLeft(0), rightToLeft);
+    // Long right-to-left lines are compared without wrap: with wrap a row that
+    // starts inside a word where a segment starts is shaped without the letters
+    // before it (an Arabic letter there takes the form of a word's start).
+    const bool wrap = step % 3 == 2 && !rightToLeft;
     layout.SetWrap(wrap);
     if (!wrap) {
-      const qreal wholeWidth = WholeLine(text, false, 0)->lineAt(0).naturalTextWidth();
+      const qreal wholeWidth = WholeLine(text, false, 0, text.isRightToLeft())->lineAt(0).naturalTextWidth();
       const qreal left = rng.bounded(std::max(1.0, wholeWidth));
       const qreal right = left + 50 + rng.bounded(400);
       layout.SetVisibleX(left, right);
@@ -244,6 +320,9 @@ void TestTextLayout::windowedLinesMatchTheWholeLine() {
         layout.SetWrapWidth(width);
         const QString diff = CompareWithWrap(layout, text, width);
         QVERIFY2(diff.isEmpty(), qPrintable(where + diff));
+        plain.SetWrapWidth(width);
+        const QString plainDiff = CompareWithPlainTabRows(layout, plain, text, width);
+        QVERIFY2(plainDiff.isEmpty(), qPrintable(where + plainDiff));
       }
     }
   }
@@ -260,7 +339,7 @@ void TestTextLayout::seamLooksAsTheWholeLine() {
   layout.SetFont(TestFont());
   layout.Reset();
   QVERIFY(layout.SegmentsOf(0) >= 3);
-  const auto whole = WholeLine(text, false, 0);
+  const auto whole = WholeLine(text, false, 0, text.isRightToLeft());
   const QSize size(int(whole->lineAt(0).naturalTextWidth()) + 20, 40);
   layout.SetVisibleX(0, size.width());
   const TTextLayout::TPiece piece = layout.PieceAtX(0, 0);
@@ -283,8 +362,11 @@ void TestTextLayout::seamLooksAsTheWholeLine() {
 void TestTextLayout::cutsMatchThePlainSearch_data() {
   QTest::addColumn<quint32>("seed");
   QTest::addColumn<int>("segment");
-  QTest::newRow("segments of 200") << 11u << 200;
-  QTest::newRow("segments of 512") << 12u << 512;
+  QTest::addColumn<QString>("start"); // decides the line's direction
+  QTest::newRow("segments of 200") << 11u << 200 << QStringLiteral("Start ");
+  QTest::newRow("segments of 512") << 12u << 512 << QStringLiteral("Start ");
+  QTest::newRow("right to left, segments of 200") << 13u << 200 << QString::fromUtf8("שלום ");
+  QTest::newRow("right to left, segments of 512") << 14u << 512 << QString::fromUtf8("مرحبا ");
 }
 
 // The cuts found reading a short stretch first are those the whole stretch
@@ -292,6 +374,7 @@ void TestTextLayout::cutsMatchThePlainSearch_data() {
 void TestTextLayout::cutsMatchThePlainSearch() {
   QFETCH(quint32, seed);
   QFETCH(int, segment);
+  QFETCH(QString, start);
   const TSegments segments(segment);
   static const QStringList pieces = {
       QStringLiteral("word"), QStringLiteral(" "), QStringLiteral("    "), QStringLiteral("42 17"), QString::fromUtf8("שלום"),
@@ -305,7 +388,7 @@ void TestTextLayout::cutsMatchThePlainSearch() {
     return text;
   };
   TTextStore store;
-  store.Insert(0, QStringLiteral("Start ") + random(segment));
+  store.Insert(0, start + random(segment));
   TTextLayout layout(store);
   layout.SetFont(TestFont());
   layout.Reset();
@@ -369,7 +452,7 @@ void TestTextLayout::wrappedJumpShapesAFewSegments() {
   // those of the text from there on.
   std::vector<int> reference;
   const auto wrapFrom = [&](int from) {
-    const auto whole = WholeLine(text.mid(from), true, 110);
+    const auto whole = WholeLine(text.mid(from), true, 110, false);
     reference.erase(std::lower_bound(reference.begin(), reference.end(), from), reference.end());
     for (int row = 0; row < whole->lineCount(); ++row)
       reference.push_back(from + whole->lineAt(row).textStart());
