@@ -7,6 +7,11 @@
 #include "ProgressRunner.h"
 #include "TextView.h"
 
+namespace {
+// Units joining the text in one turn of the event loop.
+constexpr qint64 TakeUnits = qint64(2) << 20;
+} // namespace
+
 TFileTextFeed::TFileTextFeed(TTextView *control, std::shared_ptr<TFileTextSource> source, qint64 first,
                              const std::string &fileName)
     : QObject(control), FControl(control), FSource(std::move(source)), FAdded(first), FFileName(fileName) {
@@ -49,15 +54,25 @@ void TFileTextFeed::Take() {
     return;
   const TFileTextSource::TProgress progress = FSource->Progress();
   if (progress.FBlocks > FAdded) {
+    // The control reads what joins it (it looks for long lines), so a turn of the event
+    // loop takes a few MB at most and the window answers between turns.
     TTextPieces pieces;
-    pieces.reserve(size_t(progress.FBlocks - FAdded));
-    for (qint64 b = FAdded; b < progress.FBlocks; ++b) {
+    qint64 units = 0;
+    qint64 b = FAdded;
+    for (; b < progress.FBlocks && units < TakeUnits; ++b) {
       const TFileTextSource::TBlock block = FSource->Block(b);
       pieces.emplace_back(FSource, b, 0, int(block.FUnits), int(block.FBreaks));
+      units += block.FUnits;
     }
-    FAdded = progress.FBlocks;
+    FAdded = b;
     FControl->Document().Append(pieces);
+    if (FAdded < progress.FBlocks) {
+      QMetaObject::invokeMethod(this, &TFileTextFeed::Take, Qt::QueuedConnection);
+      return;
+    }
   }
+  if (progress.FComplete || progress.FStopped)
+    FAllIn = true;
   if (progress.FStopped && !progress.FComplete && FOnFailed) {
     const auto failed = std::move(FOnFailed);
     FOnFailed = nullptr;
@@ -70,16 +85,18 @@ void TFileTextFeed::WaitComplete() {
     RunWithProgress(
         FControl ? FControl->window() : nullptr, tr("Reading %1").arg(DisplayName(FFileName)),
         [this](TProgress &progress) {
+          // The worker counts, the window's thread adds what it counted (step): done when
+          // both are.
           const qint64 total = FSource->To() - FSource->From();
           progress.SetTotal(total);
-          while (!FSource->WaitEnded(std::chrono::milliseconds(20))) {
+          while (!FAllIn.load()) {
             if (progress.IsCancelled())
               throw ECancelled(FFileName);
+            FSource->WaitEnded(std::chrono::milliseconds(10));
             progress.SetDone(FSource->IndexedBytes());
           }
         },
         [this](TProgress &) { Take(); });
-    Take();
   }
   const TFileTextSource::TProgress p = FSource->Progress();
   if (!p.FComplete)

@@ -7,6 +7,7 @@
 // progress dialog.
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,5 +49,6 @@ private:
   QPointer<TTextView> FControl;
   std::shared_ptr<TFileTextSource> FSource;
   qint64 FAdded = 0; // blocks in the text
+  std::atomic<bool> FAllIn{false}; // every block the source will count is in the text
   std::string FFileName;
 };
