@@ -332,12 +332,16 @@ int RunAll(const std::string &self, const std::string &dir, int rounds, int opsR
     return 1;
   }
   std::map<std::string, std::vector<double>> values;
+  // Each figure also goes to a file as it comes, so that rounds cut short still tell.
+  std::ofstream raw(dir + "/rounds.txt", std::ios::app);
   auto run = [&](const std::string &command, const std::string &tag) {
     FILE *p = popen(command.c_str(), "r");
     char name[200];
     double v = 0;
-    while (p && std::fscanf(p, "%199s %lf", name, &v) == 2)
+    while (p && std::fscanf(p, "%199s %lf", name, &v) == 2) {
       values[tag + "." + name].push_back(v);
+      raw << tag << "." << name << " " << v << std::endl;
+    }
     if (!p || pclose(p) != 0)
       std::fprintf(stderr, "failed: %s\n", command.c_str());
   };
