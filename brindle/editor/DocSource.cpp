@@ -155,6 +155,13 @@ constexpr signed char Byte(unsigned b) { return static_cast<signed char>(b); }
 // convention, which the narrow form's code must not.
 template <typename V> void LoadLanes(V &v, const unsigned char *p) { std::memcpy(&v, p, sizeof v); }
 
+// acc -= mask, lane by lane, wrapping: the counters pass 127 (they are read as unsigned),
+// which signed lanes may not.
+template <typename V> void SubtractLanes(V &acc, const V &mask) {
+  typedef unsigned char TUnsigned __attribute__((vector_size(sizeof(V))));
+  acc = reinterpret_cast<V>(reinterpret_cast<TUnsigned>(acc) - reinterpret_cast<TUnsigned>(mask));
+}
+
 template <typename V> qint64 SumLanes(const V &v) {
   unsigned char b[sizeof(V)];
   std::memcpy(b, &v, sizeof b);
@@ -191,8 +198,8 @@ template <typename V, bool Utf8>
       LoadLanes(v, s + i);
       LoadLanes(n1, s + i + 1);
       const V cr = v == '\r';
-      breaks -= cr | (v == '\n');
-      pairs -= cr & (n1 == '\n');
+      SubtractLanes(breaks, V(cr | (v == '\n')));
+      SubtractLanes(pairs, V(cr & (n1 == '\n')));
       if (!Utf8 || !AnyHigh(v))
         continue; // no character starts here but ASCII ones
       LoadLanes(n2, s + i + 2);
@@ -208,7 +215,7 @@ template <typename V, bool Utf8>
       const V keptAsBytes = ((v == Byte(0xE2)) & (n1 == Byte(0x80)) & (n2 == Byte(0xA9))) |
                             ((v == Byte(0xEF)) & (n1 == Byte(0xB7)) & ((n2 | 1) == Byte(0x91)));
       const V saves2 = (lead3 | (lead4 & c3)) & c1 & c2 & ~outOfRange & ~keptAsBytes;
-      saved -= (lead2 & c1) + saves2 + saves2;
+      SubtractLanes(saved, V((lead2 & c1) + saves2 + saves2));
     }
     sums.FSaved += SumLanes(saved);
     sums.FBreaks += SumLanes(breaks);

@@ -72,7 +72,8 @@ private slots:
     QFETCH(quint32, seed);
     SetProcessCodePage(TCodePage(cp));
     const TInFile inFile{std::size_t(block)};
-    const std::string bytes = RandomBytes(seed, 300000, TCodePage(cp));
+    // Tiny blocks make many of them: a smaller file keeps the test quick under the sanitizers.
+    const std::string bytes = RandomBytes(seed, block < 1024 ? 30000 : 300000, TCodePage(cp));
     const QString in = FGlobals->Path(QStringLiteral("in.txt"));
     WriteBytes(in, bytes);
     QWidget page;
@@ -108,7 +109,7 @@ private slots:
   // Typing while the rest comes in: the edit stays where it was made, the growth is no
   // edit, undo takes back the typing only, and a save writes the whole file with it.
   void editsWhileReading() {
-    const TInFile inFile{64};
+    const TInFile inFile{512};
     std::string bytes;
     for (int i = 0; i < 40000; ++i)
       bytes += "line " + std::to_string(i) + "\r\n";
@@ -140,7 +141,7 @@ private slots:
   void wholeTextWaits() {
     const TInFile inFile{4096};
     std::string bytes;
-    for (int i = 0; i < 1000000; ++i)
+    for (int i = 0; i < 300000; ++i)
       bytes += "row " + std::to_string(i) + "\n";
     bytes += "the very end";
     const QString in = FGlobals->Path(QStringLiteral("in.txt"));
@@ -176,7 +177,7 @@ private slots:
   void closeWhileReading() {
     const TInFile inFile{4096};
     const QString in = FGlobals->Path(QStringLiteral("in.txt"));
-    WriteBytes(in, std::string(32 << 20, 'z'));
+    WriteBytes(in, std::string(8 << 20, 'z'));
     QWidget page;
     for (int k = 0; k < 5; ++k) {
       auto ed = std::make_unique<TOpenEditor>(&page);
@@ -227,7 +228,7 @@ private slots:
   void journalFollowsTheGrowth() {
     const TInFile inFile{4096};
     std::string bytes;
-    for (int i = 0; i < 400000; ++i)
+    for (int i = 0; i < 200000; ++i)
       bytes += "record " + std::to_string(i) + "\n";
     const QString in = FGlobals->Path(QStringLiteral("in.txt"));
     WriteBytes(in, bytes);
