@@ -34,9 +34,8 @@ TFileTextFeed::TFileTextFeed(TTextView *control, std::shared_ptr<TFileTextSource
 }
 
 TFileTextFeed::~TFileTextFeed() {
+  // The control may be half destroyed here (the feed is its child): it is not touched.
   FSource->Stop();
-  if (FControl)
-    FControl->FBeforeTextEnd = nullptr;
 }
 
 TFileTextFeed *TFileTextFeed::Of(const TTextView *control) {

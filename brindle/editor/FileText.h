@@ -24,7 +24,8 @@ public:
   // first) are in the control's text. The feed is a child of control.
   TFileTextFeed(TTextView *control, std::shared_ptr<TFileTextSource> source, qint64 first,
                 const std::string &fileName);
-  // Stops the count: the blocks counted so far stay readable.
+  // Stops the count: the blocks counted so far stay readable. Whoever deletes a feed
+  // whose control lives on clears the control's FBeforeTextEnd first.
   ~TFileTextFeed() override;
 
   // The feed of control, or null when its whole text is at hand.

@@ -240,7 +240,10 @@ void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
   std::shared_ptr<TFileTextSource> inFile;
   const TTextPieces text =
       LoadDocument(FRichEdit->window(), fileName, FOpenCodePage, encoding, stamp, &counts, &cutAt, &inFile);
-  delete TFileTextFeed::Of(FRichEdit);
+  if (TFileTextFeed *old = TFileTextFeed::Of(FRichEdit)) {
+    FRichEdit->FBeforeTextEnd = nullptr;
+    delete old;
+  }
   FRichEdit->SetPieces(text);
   FCountedInFile = false;
   if (inFile) {
