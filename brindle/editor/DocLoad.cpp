@@ -270,10 +270,8 @@ void ReadPieces(const AnsiString &fileName, const std::optional<TCodePage> &forc
     const qint64 blocks = source->BlockCount();
     if (blocks == 0 && !source->Failed().isEmpty())
       throw EFileError(fileName, source->Failed().toStdString());
-    for (qint64 b = 0; b < blocks; ++b) {
-      const TFileTextSource::TBlock block = source->Block(b);
-      pieces.emplace_back(source, b, 0, int(block.FUnits), int(block.FBreaks));
-    }
+    for (qint64 b = 0; b < blocks; ++b)
+      pieces.push_back(BlockPiece(source, b));
     *inFile = std::move(source);
     return;
   }

@@ -59,9 +59,8 @@ void TFileTextFeed::Take() {
     qint64 units = 0;
     qint64 b = FAdded;
     for (; b < progress.FBlocks && units < TakeUnits; ++b) {
-      const TFileTextSource::TBlock block = FSource->Block(b);
-      pieces.emplace_back(FSource, b, 0, int(block.FUnits), int(block.FBreaks));
-      units += block.FUnits;
+      pieces.push_back(BlockPiece(FSource, b));
+      units += pieces.back().size();
     }
     FAdded = b;
     FControl->Document().Append(pieces);

@@ -439,3 +439,8 @@ QString TFileTextSource::BlockText(qint64 block) const {
   }
   return text;
 }
+
+TTextPiece BlockPiece(const std::shared_ptr<TFileTextSource> &source, qint64 block) {
+  const TFileTextSource::TBlock b = source->Block(block);
+  return TTextPiece(source, block, 0, int(b.FUnits), int(b.FBreaks));
+}

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "TextSource.h"
+#include "TextStore.h"
 
 class TFileTextSource : public TTextSource {
 public:
@@ -134,6 +135,9 @@ private:
   mutable std::vector<TCached> FCache;
   qint64 FCacheUnits = 2 * 1024 * 1024;
 };
+
+// Block block of source, the whole of it, as a piece of a text.
+TTextPiece BlockPiece(const std::shared_ptr<TFileTextSource> &source, qint64 block);
 
 // A fast 64-bit check of bytes (not a cryptographic one): tells a block whose
 // bytes changed from the block as counted.
