@@ -35,6 +35,13 @@ bool TDocDecoder::Count(std::string_view bytes, qint64 &units, qint64 &breaks) c
   return !IsUtf16(FCodePage) && CountAscii(bytes, units, breaks);
 }
 
+bool TDocDecoder::Runs(std::string_view bytes, TTextRuns &runs) const {
+  if (IsUtf16(FCodePage))
+    return false;
+  runs = ByteRuns(bytes);
+  return true;
+}
+
 bool CountAsciiReference(std::string_view bytes, qint64 &units, qint64 &breaks) {
   const std::size_t n = bytes.size();
   qint64 pairs = 0, lf = 0, cr = 0;

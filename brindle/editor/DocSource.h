@@ -16,6 +16,9 @@ public:
   // UTF-8, GBK and GB18030, any bytes, and plain ASCII in the other byte code
   // pages, told by a scan; anything else is decoded.
   bool Count(std::string_view bytes, qint64 &units, qint64 &breaks) const override;
+  // Every byte code page here: a '\n' byte is always a line break (no second
+  // byte of a pair is one) and a unit never takes less than a byte.
+  bool Runs(std::string_view bytes, TTextRuns &runs) const override;
 
 private:
   TCodePage FCodePage;

@@ -9,7 +9,7 @@
 
 namespace {
 // Units joining the text in one turn of the event loop.
-constexpr qint64 TakeUnits = qint64(1) << 19;
+constexpr qint64 TakeUnits = qint64(1) << 23;
 } // namespace
 
 TFileTextFeed::TFileTextFeed(TTextView *control, std::shared_ptr<TFileTextSource> source, qint64 first,

@@ -377,6 +377,18 @@ private slots:
         const QString text = source.BlockText(k);
         QCOMPARE(text.size(), qsizetype(b.FUnits));
         QCOMPARE(text.count(u'\n'), qsizetype(b.FBreaks));
+        // What the count tells of the block's lines bounds what its text holds.
+        const TTextRuns exact = TextRuns(text);
+        QVERIFY2(exact.FHead <= b.FHead && exact.FInner <= b.FInner && exact.FTail <= b.FTail,
+                 qPrintable(QStringLiteral("seed %1 block %2: runs %3/%4/%5 told as %6/%7/%8")
+                                .arg(seed)
+                                .arg(k)
+                                .arg(exact.FHead)
+                                .arg(exact.FInner)
+                                .arg(exact.FTail)
+                                .arg(b.FHead)
+                                .arg(b.FInner)
+                                .arg(b.FTail)));
         joined += text;
       }
       QVERIFY2(joined == rule, qPrintable(QStringLiteral("seed %1: the blocks differ from the text at %2")

@@ -627,29 +627,21 @@ qreal TTextLayout::EstimatedWidth() const {
 }
 
 void TTextLayout::ScanLongLines(int pos, int len, std::vector<TLongLine> &out) const {
-  // A line is long when no break follows its start within a segment's length:
-  // one look back from there finds the last break of the stretch, so dense
-  // short lines are passed a segment at a time, and a long line's end comes
-  // from the store's line index.
+  // The store passes what cannot hold a long line (dense short lines a segment
+  // at a time, blocks of a file by what their count told), and each place it
+  // stops at is measured from the line index.
   const int seg = SegmentChars();
   const int end = pos + len;
   for (int p = pos; p < end;) {
-    int lastBreak = -1, offset = p;
-    FStore.Read(p, std::min(end, p + seg + 1) - p, [&](QStringView piece) {
-      if (const qsizetype i = piece.lastIndexOf(u'\n'); i >= 0)
-        lastBreak = offset + int(i);
-      offset += int(piece.size());
-      return true;
-    });
-    if (lastBreak >= 0) {
-      p = lastBreak + 1;
-      continue;
-    }
+    p = FStore.NextLongLine(p, end, seg);
+    if (p >= end)
+      break;
     const int line = FStore.LineOf(p);
+    const int start = FStore.LineStart(line);
     const int length = FStore.LineLength(line);
     if (length > seg)
       out.push_back({line, SegmentCount(length)});
-    p += length + 1;
+    p = start + length + 1;
   }
 }
 

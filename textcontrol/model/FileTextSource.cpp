@@ -141,6 +141,104 @@ QString FileTextReference(int fd, qint64 from, qint64 to, const TTextDecoder &de
   return text;
 }
 
+TTextRuns TextRuns(QStringView text) {
+  TTextRuns r;
+  const qsizetype first = text.indexOf(u'\n');
+  if (first < 0) {
+    r.FHead = r.FTail = text.size();
+    return r;
+  }
+  r.FHead = first;
+  qsizetype last = first;
+  for (qsizetype i = first + 1; i < text.size(); ++i) {
+    if (text[i] == u'\n') {
+      r.FInner = std::max<qint64>(r.FInner, i - last - 1);
+      last = i;
+    }
+  }
+  r.FTail = text.size() - last - 1;
+  return r;
+}
+
+namespace {
+// A CR not followed by LF breaks a line too: where bytes hold one, a head or
+// tail run of the bytes may hold a break and then an inner run of the text.
+TTextRuns WithLoneReturns(TTextRuns r, bool returns) {
+  if (returns)
+    r.FInner = std::max({r.FHead, r.FInner, r.FTail});
+  return r;
+}
+} // namespace
+
+TTextRuns ByteRunsReference(std::string_view bytes) {
+  TTextRuns r;
+  const std::size_t first = bytes.find('\n');
+  if (first == std::string_view::npos) {
+    r.FHead = r.FTail = qint64(bytes.size());
+    return WithLoneReturns(r, bytes.find('\r') != std::string_view::npos);
+  }
+  r.FHead = qint64(first);
+  std::size_t last = first;
+  for (std::size_t i = first + 1; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n') {
+      r.FInner = std::max<qint64>(r.FInner, qint64(i - last - 1));
+      last = i;
+    }
+  }
+  r.FTail = qint64(bytes.size() - last - 1);
+  return WithLoneReturns(r, bytes.find('\r') != std::string_view::npos);
+}
+
+#if defined(__SSE2__)
+TTextRuns ByteRuns(std::string_view bytes) {
+  // 64 bytes at a time into a mask of their line feeds; each feed found by its
+  // bit ends a run. Lines are tens of bytes or more, so most masks are empty.
+  const char *p = bytes.data();
+  const std::size_t n = bytes.size();
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  __m128i returns = _mm_setzero_si128();
+  qint64 first = -1, last = -1, inner = 0;
+  auto feeds = [&](std::uint64_t mask, qint64 at) {
+    for (; mask != 0; mask &= mask - 1) {
+      const qint64 feed = at + __builtin_ctzll(mask);
+      if (first < 0)
+        first = feed;
+      else
+        inner = std::max(inner, feed - last - 1);
+      last = feed;
+    }
+  };
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    std::uint64_t mask = 0;
+    for (int j = 0; j < 4; ++j) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16 * j));
+      returns = _mm_or_si128(returns, _mm_cmpeq_epi8(v, cr));
+      mask |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * j);
+    }
+    feeds(mask, qint64(i));
+  }
+  bool anyReturn = _mm_movemask_epi8(returns) != 0;
+  std::uint64_t mask = 0;
+  for (std::size_t j = i; j < n; ++j) {
+    mask |= std::uint64_t(p[j] == '\n') << (j - i);
+    anyReturn |= p[j] == '\r';
+  }
+  feeds(mask, qint64(i));
+  TTextRuns r;
+  if (first < 0) {
+    r.FHead = r.FTail = qint64(n);
+  } else {
+    r.FHead = first;
+    r.FInner = inner;
+    r.FTail = qint64(n) - last - 1;
+  }
+  return WithLoneReturns(r, anyReturn);
+}
+#else
+TTextRuns ByteRuns(std::string_view bytes) { return ByteRunsReference(bytes); }
+#endif
+
 TFileTextSource::TFileTextSource(int fd, qint64 from, qint64 to, std::unique_ptr<TTextDecoder> decoder,
                                  std::size_t maxBlockBytes)
     : FFrom(from), FTo(to), FDecoder(std::move(decoder)), FMaxBlockBytes(maxBlockBytes) {
@@ -247,10 +345,12 @@ void TFileTextSource::Index() {
     }
     const std::string_view bytes(FBuffer.data() + (pos - FBufferFirst), len);
     qint64 units = 0, breaks = 0;
-    if (!FDecoder->Count(bytes, units, breaks)) {
+    TTextRuns runs;
+    if (!FDecoder->Count(bytes, units, breaks) || !FDecoder->Runs(bytes, runs)) {
       FDecoder->Decode(bytes, FScratch);
       units = FScratch.size();
       breaks = FScratch.count(u'\n');
+      runs = TextRuns(FScratch);
       if (FScratch.capacity() > qsizetype(4 * FMaxBlockBytes))
         FScratch = QString(); // after a long uncut block
     }
@@ -259,7 +359,10 @@ void TFileTextSource::Index() {
       Fail(Tr("the text from byte %L1 of the file decoded to more units than it has bytes").arg(pos));
       return;
     }
-    Append(TBlock{pos, std::uint32_t(len), std::uint32_t(units), std::uint32_t(breaks), BlockCheck(bytes)});
+    // Runs are bounds: kept within the block's units, they fit the records too.
+    auto bound = [units](qint64 run) { return std::uint32_t(std::clamp<qint64>(run, 0, units)); };
+    Append(TBlock{pos, std::uint32_t(len), std::uint32_t(units), std::uint32_t(breaks), bound(runs.FHead),
+                  bound(runs.FInner), bound(runs.FTail), BlockCheck(bytes)});
     pos += qint64(len);
     if (pos < FTo) // the end is reported once, by Run
       Report(false);
@@ -365,6 +468,16 @@ qint64 TFileTextSource::Breaks() const {
 TFileTextSource::TProgress TFileTextSource::Progress() const {
   const std::lock_guard lock(FMutex);
   return FProgress;
+}
+
+bool TFileTextSource::BlockRuns(qint64 block, TTextRuns &runs) const {
+  const std::lock_guard lock(FMutex);
+  // A block that could not be read shows other text than was counted.
+  if (block < 0 || block >= qint64(FBlocks.size()) || !FFailed.isEmpty())
+    return false;
+  const TBlock &b = FBlocks[std::size_t(block)];
+  runs = TTextRuns{b.FHead, b.FInner, b.FTail};
+  return true;
 }
 
 QString TFileTextSource::Failed() const {

@@ -24,14 +24,17 @@
 
 class TFileTextSource : public TTextSource {
 public:
-  // One counted block. 32 bytes at most: a 10 GB file in blocks of 64 KiB has
-  // 160,000 of them. A block holds less than 4 GiB (MaxUncutBlockBytes), and
+  // One counted block. 40 bytes: a 10 GB file in blocks of 64 KiB has 160,000
+  // of them. A block holds less than 4 GiB (MaxUncutBlockBytes), and
   // never more units or line breaks than bytes.
   struct TBlock {
     qint64 FFirst = 0;        // the file position of its first byte
     std::uint32_t FBytes = 0;
     std::uint32_t FUnits = 0; // UTF-16 units of its text
     std::uint32_t FBreaks = 0; // '\n' in its text
+    // Bounds of its runs (TTextRuns), so that looking for long lines need
+    // not read it.
+    std::uint32_t FHead = 0, FInner = 0, FTail = 0;
     std::uint64_t FCheck = 0; // BlockCheck of its bytes, to tell they changed
   };
 
@@ -85,6 +88,7 @@ public:
 
   QString BlockText(qint64 block) const override;
   QString Failed() const override;
+  bool BlockRuns(qint64 block, TTextRuns &runs) const override;
 
   // The most units of decoded blocks the cache holds (2 bytes each); tests
   // make it small.

@@ -7,8 +7,29 @@
 // The rule a source keeps: its blocks, decoded one by one and joined, are the
 // file's bytes decoded whole, and each block's counts are those of its text.
 #include <QString>
+#include <QStringView>
 #include <cstddef>
 #include <string_view>
+
+// How long the lines of a piece of text may be, in units: the most before its
+// first line break, between two of them, and after its last (a piece without
+// a break is all head and tail). Bounds, not counts: enough to tell that no
+// line there is longer than some length without reading the text.
+struct TTextRuns {
+  qint64 FHead = 0;
+  qint64 FInner = 0;
+  qint64 FTail = 0;
+};
+
+// The runs of text, counted exactly.
+TTextRuns TextRuns(QStringView text);
+// Bounds of the runs of the text of bytes, for a decoder that never makes more
+// units than bytes and for which a '\n' byte is always a line break and never
+// part of a character: the bytes between two '\n' bytes (where a CR is among
+// them, it may break a line of its own, so the head and the tail count as
+// inner runs too). Vectorised; the plain form below is its rule.
+TTextRuns ByteRuns(std::string_view bytes);
+TTextRuns ByteRunsReference(std::string_view bytes);
 
 // How the bytes of a file become text: given by whoever knows the encoding.
 // Its operations are called from several threads at once.
@@ -30,6 +51,12 @@ public:
     (void)bytes, (void)units, (void)breaks;
     return false;
   }
+  // Bounds of the runs of the text of bytes, told without decoding them (see
+  // ByteRuns); false when this decoder cannot tell them so.
+  virtual bool Runs(std::string_view bytes, TTextRuns &runs) const {
+    (void)bytes, (void)runs;
+    return false;
+  }
 };
 
 // A text read a block at a time. Blocks never change once counted; a source is
@@ -46,4 +73,10 @@ public:
   virtual QString BlockText(qint64 block) const = 0;
   // Why a block could not be read; empty while every read held.
   virtual QString Failed() const = 0;
+  // Bounds of the runs of block's text, when the source knows them without
+  // reading it; false when it does not.
+  virtual bool BlockRuns(qint64 block, TTextRuns &runs) const {
+    (void)block, (void)runs;
+    return false;
+  }
 };

@@ -328,6 +328,71 @@ void TTextStore::Read(int pos, int len, const std::function<bool(QStringView)> &
   }
 }
 
+int TTextStore::NextLongLine(int pos, int end, int n) const {
+  end = std::min(end, FLength);
+  if (pos >= end || FChunks.empty())
+    return std::max(pos, end);
+  int offset = 0;
+  int i = ChunkOf(pos, offset);
+  if (offset == FChunks[i].Size() && i + 1 < int(FChunks.size())) {
+    ++i;
+    offset = 0;
+  }
+  qint64 run = 0; // at most this many units since the start of the line we are in
+  for (int at = pos - offset; i < int(FChunks.size()) && at < end; at += FChunks[i].Size(), ++i, offset = 0) {
+    const TChunk &c = FChunks[i];
+    const int size = c.Size();
+    const int stop = std::min(size, end - at);
+    if (c.FLines == 0 && offset == 0 && stop == size) {
+      run += size;
+      if (run > n)
+        return at;
+      continue;
+    }
+    // A whole chunk of a source that knows its runs is passed without reading it
+    // unless a line in it may be long. A chunk that is part of a block has the
+    // block's runs between two breaks; its head is part of the block's head or
+    // of one of those, its tail part of one of those or of the block's tail.
+    TTextRuns r;
+    if (offset == 0 && stop == size && c.FSource && c.FSource->BlockRuns(c.FBlock, r)) {
+      const qint64 head = std::min<qint64>(size, c.FOffset == 0 ? r.FHead : std::max(r.FHead, r.FInner));
+      if (run + head > n)
+        return at;
+      if (r.FInner <= n) {
+        run = std::min<qint64>(size, std::max(r.FInner, r.FTail));
+        continue;
+      }
+    }
+    // Read: past the first break a segment at a time, from one look back for the
+    // last break of each stretch.
+    const QString units = c.Units();
+    const QStringView v = QStringView(units).mid(offset, stop - offset);
+    const qsizetype first = v.indexOf(u'\n');
+    if (first < 0) {
+      run += v.size();
+      if (run > n)
+        return at + offset;
+      continue;
+    }
+    if (run + first > n)
+      return at + offset;
+    qsizetype s = first + 1;
+    for (;;) {
+      if (v.size() - s <= n) {
+        const qsizetype last = v.lastIndexOf(u'\n');
+        run = v.size() - last - 1;
+        break;
+      }
+      const qsizetype j = v.mid(s, n + 1).lastIndexOf(u'\n');
+      if (j < 0)
+        return at + offset + int(s);
+      s += j + 1;
+    }
+  }
+  // The line that ends at end may be long too (its last unit is the place).
+  return run > n ? std::max(pos, end - 1) : end;
+}
+
 QString TTextStore::Text(int pos, int len) const {
   if (len <= 0 || FChunks.empty())
     return {};

@@ -17,6 +17,7 @@
 #include <vector>
 
 class TTextSource;
+struct TTextRuns;
 
 // A piece of text that does not change: units in memory, shared with the store
 // they came from, or a range of a block of a text that stays in a file. Copying
@@ -79,6 +80,15 @@ public:
   // Calls f with the units of [pos, pos + len) in order, piece by piece, without
   // copying them; stops early when f returns false.
   void Read(int pos, int len, const std::function<bool(QStringView)> &f) const;
+
+  // Looking for the lines longer than n units without reading more than it
+  // must: from pos, the start of a line, the first place before end where such
+  // a line may be. Every line that starts at or after pos and ends before the
+  // place returned is n units or shorter; the line through it may be longer
+  // (the caller measures it). end when there is none. Chunks that stay in a
+  // file whose source knows the runs of its blocks are not read unless a long
+  // line may be in them.
+  int NextLongLine(int pos, int end, int n) const;
 
   // The range as pieces, sharing the chunks: O(number of chunks).
   TTextPieces Take(int pos, int len) const;

@@ -119,6 +119,13 @@ public:
     return true;
   }
 
+  bool Runs(std::string_view bytes, TTextRuns &runs) const override {
+    if (!FFastCount)
+      return false;
+    runs = ByteRuns(bytes);
+    return true;
+  }
+
 private:
   bool FFastCount;
   TGate *FGate;
@@ -210,6 +217,16 @@ QString Difference(const TFileTextSource &source, const std::string &range, cons
         return QStringLiteral("the text of block %1 differs").arg(k);
       if (text.count(u'\n') != qint64(b.FBreaks))
         return QStringLiteral("block %1 counts %2 breaks, its text has %3").arg(k).arg(b.FBreaks).arg(text.count(u'\n'));
+      // Its runs are bounds of those of its text.
+      const TTextRuns exact = TextRuns(text);
+      TTextRuns told;
+      if (!source.BlockRuns(k, told) || told.FHead != b.FHead || told.FInner != b.FInner || told.FTail != b.FTail)
+        return QStringLiteral("block %1 does not tell its runs").arg(k);
+      if (exact.FHead > b.FHead || exact.FInner > b.FInner || exact.FTail > b.FTail)
+        return QStringLiteral("block %1 tells runs %2, its text has %3")
+            .arg(k)
+            .arg(QStringLiteral("%1/%2/%3").arg(b.FHead).arg(b.FInner).arg(b.FTail),
+                 QStringLiteral("%1/%2/%3 (%4)").arg(exact.FHead).arg(exact.FInner).arg(exact.FTail).arg(text.size()));
     }
     pos += b.FBytes;
     units += b.FUnits;
@@ -291,16 +308,26 @@ void TestFileTextSource::check_data() {
     QTest::addRow("seed %u", seed) << seed;
 }
 
-// The fast check against its rule, every length around the stripes' edges.
+// The fast check and the fast runs against their rules, every length around
+// the vectors' edges, line breaks from none to most bytes.
 void TestFileTextSource::check() {
   QFETCH(quint32, seed);
   QRandomGenerator rng(seed);
+  auto same = [](const TTextRuns &a, const TTextRuns &b) {
+    return a.FHead == b.FHead && a.FInner == b.FInner && a.FTail == b.FTail;
+  };
   for (int step = 0; step < 2000; ++step) {
     const std::size_t size = step < 300 ? std::size_t(step) : rng.bounded(70000u);
+    const quint32 breakEvery = 1u << rng.bounded(12); // 1 to 2048 bytes
     std::string bytes(size, '\0');
     for (char &c : bytes)
-      c = char(rng.bounded(256));
+      c = rng.bounded(breakEvery) == 0 ? '\n' : char(rng.bounded(256));
     QCOMPARE(BlockCheck(bytes), BlockCheckReference(bytes));
+    QVERIFY2(same(ByteRuns(bytes), ByteRunsReference(bytes)), qPrintable(QStringLiteral("step %1").arg(step)));
+    if (step < 300 && bytes.find('\r') == std::string::npos) {
+      const QString latin = QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+      QVERIFY(same(TextRuns(latin), ByteRunsReference(bytes)));
+    }
   }
 }
 

@@ -31,6 +31,14 @@ public:
     return FBlocks[size_t(block)];
   }
   QString Failed() const override { return {}; }
+  // The runs of each block, as a file's count tells them: bounds, a few units
+  // too long for some blocks.
+  bool BlockRuns(qint64 block, TTextRuns &runs) const override {
+    runs = TextRuns(FBlocks[size_t(block)]);
+    const int slack = int(block % 3);
+    runs.FHead += slack, runs.FInner += slack, runs.FTail += slack;
+    return true;
+  }
   mutable std::atomic<int> FReads{0};
 
 private:
@@ -63,6 +71,29 @@ QString ReadAll(const TTextStore &s, int pos, int len) {
   return out;
 }
 
+// The lines from line on longer than n, as the store finds them (NextLongLine, then each
+// place measured) and as the rule has them; each line as "line:length".
+QStringList LongLines(const TTextStore &s, int line, int n) {
+  QStringList found;
+  for (int p = s.LineStart(line); p < s.Length();) {
+    p = s.NextLongLine(p, s.Length(), n);
+    if (p >= s.Length())
+      break;
+    const int l = s.LineOf(p), start = s.LineStart(l), length = s.LineLength(l);
+    if (length > n)
+      found << QStringLiteral("%1:%2").arg(l).arg(length);
+    p = start + length + 1;
+  }
+  return found;
+}
+QStringList LongLines(const TTextStoreReference &r, int line, int n) {
+  QStringList rule;
+  for (int l = line; l < r.LineCount(); ++l)
+    if (r.LineLength(l) > n)
+      rule << QStringLiteral("%1:%2").arg(l).arg(r.LineLength(l));
+  return rule;
+}
+
 // Where the store and the rule first disagree, or an empty text. every: all lines and all
 // positions; otherwise a few chosen by rng.
 QString Difference(const TTextStore &s, const TTextStoreReference &r, QRandomGenerator &rng, bool every) {
@@ -83,6 +114,14 @@ QString Difference(const TTextStore &s, const TTextStoreReference &r, QRandomGen
       return QStringLiteral("LineLength(%1) %2, expected %3").arg(line).arg(s.LineLength(line)).arg(r.LineLength(line));
     if (s.LineText(line) != r.Text(r.LineStart(line), r.LineLength(line)))
       return QStringLiteral("LineText(%1) differs").arg(line);
+  }
+  for (int k = 0; k < 2; ++k) {
+    const int line = int(rng.bounded(r.LineCount())), n = 1 + int(rng.bounded(24));
+    if (LongLines(s, line, n) != LongLines(r, line, n))
+      return QStringLiteral("lines longer than %1 from line %2: %3, expected %4")
+          .arg(n)
+          .arg(line)
+          .arg(LongLines(s, line, n).join(u' '), LongLines(r, line, n).join(u' '));
   }
   const int positions = every ? r.Length() + 1 : 6;
   for (int k = 0; k < positions; ++k) {
@@ -366,6 +405,13 @@ private slots:
     QCOMPARE(s.UnitsInMemory(), 0);
     QCOMPARE(s.Length(), int(text.size()));
     QCOMPARE(s.LineCount(), int(text.count(u'\n')) + 1);
+    // Looking for long lines reads no block whose count rules them out, and
+    // one that may hold one only where it may.
+    QCOMPARE(s.NextLongLine(0, s.Length(), 100), s.Length());
+    QCOMPARE(source->FReads.load(), 0);
+    QVERIFY(s.NextLongLine(0, s.Length(), 10) < 200);
+    QVERIFY(source->FReads.load() <= 2);
+    source->FReads = 0;
 
     const TTextPieces all = s.Take();
     s.Remove(0, s.Length());
