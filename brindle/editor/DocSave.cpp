@@ -3,13 +3,16 @@
 #include <QObject>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "DocLoad.h"
+#include "DocSource.h"
 #include "FileIO.h"
+#include "FileTextSource.h"
 #include "ProgressRunner.h"
 #include "TextSource.h"
 
@@ -50,6 +53,50 @@ void LineAndColumn(const TTextPieces &pieces, std::size_t piece, qsizetype offse
 bool EndsInHighSurrogate(const QString &s) { return !s.isEmpty() && s.back().isHighSurrogate(); }
 bool StartsWithLowSurrogate(const QString &s) { return !s.isEmpty() && s.front().isLowSurrogate(); }
 
+// Appends the bytes of pieces[k] when it is a whole block of a file whose bytes
+// are what encoding its text in cp gives, but for line breaks: read in cp, UTF-8
+// (any bytes: one that is no character decodes to an escape that encodes back to
+// it) or plain ASCII, and no CR among them, so that each LF becomes CR LF. An
+// unedited big file is so saved at the speed of a copy, without decoding it.
+// False when the piece must be decoded and encoded instead, also when its bytes
+// changed in the file (decoding it then tells the save to stop).
+bool AppendBlockBytes(const TTextPieces &pieces, std::size_t k, TCodePage cp, std::string &scratch, AnsiString &out) {
+  const TTextPiece &piece = pieces[k];
+  const auto *source = dynamic_cast<const TFileTextSource *>(piece.Source().get());
+  if (!source || piece.Offset() != 0 || IsUtf16(cp))
+    return false;
+  const auto *decoder = dynamic_cast<const TDocDecoder *>(&source->Decoder());
+  if (!decoder || decoder->CodePage() != cp || piece.size() != qsizetype(source->Block(piece.Block()).FUnits))
+    return false;
+  // A high surrogate just before would make one character with an escape the
+  // block starts with. A whole block never ends in one; any other piece may.
+  if (k > 0) {
+    const TTextPiece &before = pieces[k - 1];
+    const auto *beforeSource = dynamic_cast<const TFileTextSource *>(before.Source().get());
+    const bool wholeBlock = beforeSource && before.Offset() == 0 &&
+                            before.size() == qsizetype(beforeSource->Block(before.Block()).FUnits);
+    if (!wholeBlock && EndsInHighSurrogate(before.Text()))
+      return false;
+  }
+  if (!source->BlockBytes(piece.Block(), scratch) || scratch.find('\r') != std::string::npos)
+    return false;
+  qint64 units = 0, breaks = 0;
+  if (cp != TCodePage::Utf8 && !CountAscii(scratch, units, breaks))
+    return false;
+  const char *p = scratch.data();
+  const char *const end = p + scratch.size();
+  while (p < end) {
+    const char *lf = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p)));
+    if (!lf) {
+      out.append(p, end);
+      break;
+    }
+    out.append(p, lf).append("\r\n", 2);
+    p = lf + 1;
+  }
+  return true;
+}
+
 // Appends pieces [first, last) to out, each '\n' as CR LF, or throws naming
 // the line and column of the first character without a byte form. A surrogate
 // pair that a piece edge splits belongs to the piece with its high half, so
@@ -57,7 +104,10 @@ bool StartsWithLowSurrogate(const QString &s) { return !s.isEmpty() && s.front()
 void EncodePieces(const TTextPieces &pieces, std::size_t first, std::size_t last, TCodePage cp, bool lossy,
                   AnsiString &out) {
   const AnsiString crlf = QStringToAnsi(u"\r\n", cp);
+  std::string scratch;
   for (std::size_t k = first; k < last; ++k) {
+    if (AppendBlockBytes(pieces, k, cp, scratch, out))
+      continue;
     const QString units = pieces[k].Text();
     const QStringView text(units);
     auto encode = [&](QStringView part, qsizetype offset) {

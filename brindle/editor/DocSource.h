@@ -11,6 +11,7 @@
 class TDocDecoder : public TTextDecoder {
 public:
   explicit TDocDecoder(TCodePage cp) : FCodePage(cp) {}
+  TCodePage CodePage() const { return FCodePage; }
   std::size_t SafeCut(std::string_view bytes) const override;
   void Decode(std::string_view bytes, QString &out) const override;
   // UTF-8, GBK and GB18030, any bytes, and plain ASCII in the other byte code

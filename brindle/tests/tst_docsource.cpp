@@ -7,12 +7,14 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "DocLoad.h"
+#include "DocSave.h"
 #include "DocSource.h"
 #include "FileTextSource.h"
 
@@ -400,6 +402,73 @@ private slots:
       blocks += source.BlockCount();
     }
     QVERIFY(blocks > 1000);
+  }
+
+  // The bytes a save writes for a text that stays in its file, edited here and
+  // there, are those of the text encoded whole (the rule), whether a block's
+  // bytes are copied or its text decoded and encoded: files with CR and
+  // without, blocks moved, cut and joined, a high surrogate put before an
+  // escape a block starts with.
+  void saveBytes_data() { blocks_data(); }
+  void saveBytes() {
+    QFETCH(TCodePage, cp);
+    QFETCH(bool, bom);
+    const QString path = FDir.filePath(QStringLiteral("save.txt"));
+    // Chunks as small as the blocks, so that the blocks stay in the file instead of
+    // joining their neighbours in memory.
+    const int chunk = TTextStore::SetMaxChunkChars(16);
+    const auto restore = qScopeGuard([chunk] { TTextStore::SetMaxChunkChars(chunk); });
+    int compared = 0;
+    for (quint32 seed = 1; seed <= 40; ++seed) {
+      QRandomGenerator rng(seed * 17 + quint32(cp));
+      const std::string mark(bom ? ByteOrderMark(cp) : std::string_view());
+      std::string body = RandomFile(cp, rng.bounded(3000u), rng);
+      if (seed % 2 && !IsUtf16(cp))
+        std::erase(body, '\r');
+      if (seed % 4 == 1) // plain ASCII, copied in every byte code page
+        std::erase_if(body, [](char c) { return static_cast<unsigned char>(c) >= 0x80 || c == '\r'; });
+      QVERIFY(WriteFile(path, mark + body));
+      const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+      QVERIFY(fd >= 0);
+      auto source = std::make_shared<TFileTextSource>(fd, qint64(mark.size()), qint64(mark.size() + body.size()),
+                                                      std::make_unique<TDocDecoder>(cp), rng.bounded(1, 17));
+      ::close(fd);
+      source->Start();
+      QVERIFY(source->WaitEnded(std::chrono::minutes(1)));
+      TTextStore store;
+      for (qint64 k = 0; k < source->BlockCount(); ++k)
+        store.Append(BlockPiece(source, k));
+      for (int step = 0; step < 12; ++step) {
+        const QString text = store.Text();
+        try {
+          const AnsiString want = EncodeDocumentReference(text, cp);
+          QVERIFY2(DocumentText(store.Take(), cp) == want, qPrintable(QStringLiteral("seed %1 step %2").arg(seed).arg(step)));
+          ++compared;
+        } catch (const ECodePageError &) {
+          // a character without a byte form: the save stops, nothing to compare
+        }
+        const int length = store.Length(), pos = int(rng.bounded(length + 1));
+        switch (rng.bounded(4)) {
+        case 0:
+          store.Remove(pos, int(rng.bounded(std::min(length - pos, 40) + 1)));
+          break;
+        case 1: {
+          const int from = int(rng.bounded(length + 1));
+          store.Insert(pos, store.Take(from, int(rng.bounded(std::min(length - from, 300) + 1))));
+          break;
+        }
+        case 2: {
+          const auto escape = std::find_if(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; });
+          if (escape != text.end())
+            store.Insert(int(escape - text.begin()), QString(QChar(0xD83D)));
+          break;
+        }
+        default:
+          store.Insert(pos, QStringLiteral("typed\n"));
+        }
+      }
+    }
+    QVERIFY(compared > 100);
   }
 };
 

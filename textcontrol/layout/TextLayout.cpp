@@ -203,7 +203,28 @@ void TTextLayout::Changed(int from, int /*removed*/, int added, int linesBefore)
       ++it;
     }
   }
-  for (int line = firstLine; line <= newLast; ++line)
+  // Only a line with something worked out for it has something to forget: a change over
+  // many lines (Replace All) visits those, not every line it spans.
+  std::vector<int> lines;
+  const std::size_t known = FCache->FRightToLeft.size() + FCache->FCuts.size() + FCache->FStarts.size() +
+                            FCache->FOffsets.size();
+  if (std::size_t(newLast - firstLine) < known) {
+    for (int line = firstLine; line <= newLast; ++line)
+      lines.push_back(line);
+  } else {
+    auto collect = [&](const auto &map) {
+      for (const auto &entry : map)
+        if (entry.first >= firstLine && entry.first <= newLast)
+          lines.push_back(entry.first);
+    };
+    collect(FCache->FRightToLeft);
+    collect(FCache->FCuts);
+    collect(FCache->FStarts);
+    collect(FCache->FOffsets);
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  }
+  for (const int line : lines)
     ForgetFrom(line, line == firstLine ? from - FStore.LineStart(line) : 0);
 }
 

@@ -503,6 +503,32 @@ void TFileTextSource::TrimCache() const {
   FCache.erase(FCache.begin() + qsizetype(kept), FCache.end());
 }
 
+QString TFileTextSource::ReadBlock(const TBlock &b, std::string &out) const {
+  const qint64 last = b.FFirst + b.FBytes;
+  out.resize(b.FBytes);
+  const qint64 got = ReadFully(FFd, out.data(), out.size(), b.FFirst);
+  if (got < 0)
+    return Tr("bytes %L1 to %L2 of the file could not be read again: %3").arg(b.FFirst).arg(last).arg(SystemReason(errno));
+  if (got < qint64(b.FBytes))
+    return Tr("bytes %L1 to %L2 of the file could not be read again: the file now ends at byte %L3")
+        .arg(b.FFirst)
+        .arg(last)
+        .arg(b.FFirst + got);
+  if (BlockCheck(out) != b.FCheck)
+    return Tr("bytes %L1 to %L2 of the file changed after they were counted").arg(b.FFirst).arg(last);
+  return {};
+}
+
+bool TFileTextSource::BlockBytes(qint64 block, std::string &out) const {
+  if (block < 0 || block >= BlockCount())
+    return false;
+  const QString why = ReadBlock(Block(block), out);
+  if (why.isEmpty())
+    return true;
+  Fail(why);
+  return false;
+}
+
 QString TFileTextSource::BlockText(qint64 block) const {
   if (block < 0 || block >= BlockCount())
     return {};
@@ -516,18 +542,8 @@ QString TFileTextSource::BlockText(qint64 block) const {
   }
   const TBlock b = Block(block);
   const qint64 last = b.FFirst + b.FBytes;
-  std::string bytes(b.FBytes, '\0');
-  const qint64 got = ReadFully(FFd, bytes.data(), bytes.size(), b.FFirst);
-  QString why;
-  if (got < 0)
-    why = Tr("bytes %L1 to %L2 of the file could not be read again: %3").arg(b.FFirst).arg(last).arg(SystemReason(errno));
-  else if (got < qint64(b.FBytes))
-    why = Tr("bytes %L1 to %L2 of the file could not be read again: the file now ends at byte %L3")
-              .arg(b.FFirst)
-              .arg(last)
-              .arg(b.FFirst + got);
-  else if (BlockCheck(bytes) != b.FCheck)
-    why = Tr("bytes %L1 to %L2 of the file changed after they were counted").arg(b.FFirst).arg(last);
+  std::string bytes;
+  QString why = ReadBlock(b, bytes);
   QString text;
   if (why.isEmpty()) {
     FDecoder->Decode(bytes, text);

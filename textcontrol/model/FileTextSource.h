@@ -89,6 +89,11 @@ public:
   QString BlockText(qint64 block) const override;
   QString Failed() const override;
   bool BlockRuns(qint64 block, TTextRuns &runs) const override;
+  // The bytes block was counted from, into out, for whoever can use them as
+  // they are (a save in the same encoding); false when they can no longer be
+  // read as counted (Failed() then says why, as for BlockText).
+  bool BlockBytes(qint64 block, std::string &out) const;
+  const TTextDecoder &Decoder() const { return *FDecoder; }
 
   // The most units of decoded blocks the cache holds (2 bytes each); tests
   // make it small.
@@ -105,6 +110,9 @@ private:
   bool Have(qint64 pos, std::size_t len);
   void Append(const TBlock &block);
   void Fail(const QString &message) const;
+  // Reads block b's bytes into out and checks them against its count; the
+  // reason when they are not those counted.
+  QString ReadBlock(const TBlock &b, std::string &out) const;
   void Report(bool last);
   void TrimCache() const; // FCacheMutex held
 

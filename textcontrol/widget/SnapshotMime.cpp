@@ -12,8 +12,13 @@ constexpr qsizetype kEncodeBlock = 1 << 16;
 } // namespace
 
 TSnapshotMime::TSnapshotMime(TTextPieces pieces) : FPieces(std::move(pieces)) {
-  if (PiecesLength(FPieces) >= GPrepareAhead)
+  if (PiecesLength(FPieces) >= GPrepareAhead) {
+    // Taken here, on the window's thread, the room for the text comes where that thread's
+    // freed memory is, already in use by the process; a worker's own heap would give it
+    // pages the system must first hand over, one fault each.
+    FJoined.reserve(PiecesLength(FPieces));
     FWorker = std::thread([this] { Prepare(); });
+  }
 }
 
 TSnapshotMime::~TSnapshotMime() {
@@ -51,17 +56,9 @@ QString SnapshotHtml(const QString &text) {
 }
 
 void TSnapshotMime::Prepare() {
-  QByteArray utf8;
-  if (!EncodePieces(FPieces, utf8, FStop))
-    return;
-  {
-    const std::lock_guard<std::mutex> lock(FLock);
-    FUtf8 = std::move(utf8);
-    FHasUtf8 = true;
-  }
-  FMade.notify_all();
-  QString text;
-  text.reserve(PiecesLength(FPieces));
+  // The joined text first: it costs a copy, and a paste in this process asks for it; then
+  // the UTF-8 that other programs ask for.
+  QString text = std::move(FJoined);
   for (const TTextPiece &p : FPieces) {
     if (FStop)
       return;
@@ -71,6 +68,15 @@ void TSnapshotMime::Prepare() {
     const std::lock_guard<std::mutex> lock(FLock);
     FText = std::move(text);
     FHasText = true;
+  }
+  FMade.notify_all();
+  QByteArray utf8;
+  if (!EncodePieces(FPieces, utf8, FStop))
+    return;
+  {
+    const std::lock_guard<std::mutex> lock(FLock);
+    FUtf8 = std::move(utf8);
+    FHasUtf8 = true;
   }
   FMade.notify_all();
 }

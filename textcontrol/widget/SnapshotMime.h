@@ -45,6 +45,7 @@ private:
 
   const TTextPieces FPieces; // read by the worker, or here when there is none
   mutable QString FText;
+  QString FJoined; // room for the text, taken before the worker starts; the worker's then
   mutable QByteArray FUtf8;
   mutable bool FHasText = false, FHasUtf8 = false;
   mutable std::mutex FLock;
