@@ -147,6 +147,14 @@ void TReplaceAllJob::Append(QStringView units) {
   }
 }
 
+void TReplaceAllJob::Flush() {
+  if (FPiece.isEmpty())
+    return;
+  FPiece.squeeze();
+  FResult.push_back(std::move(FPiece));
+  FPiece = QString();
+}
+
 bool TReplaceAllJob::Step(int ms, TProgress &progress) {
   QElapsedTimer t;
   t.start();
@@ -188,10 +196,18 @@ bool TReplaceAllJob::Step(int ms, TProgress &progress) {
     }
     if (FCopied < start) {
       const int len = std::min(start - FCopied, StretchChars);
-      FStore.Read(FCopied, len, [this](QStringView units) {
-        Append(units);
-        return true;
-      });
+      if (len >= TTextStore::MaxChunkChars() / 4) {
+        // A long stretch is taken as the store's own pieces: shared, and read nowhere
+        // when it stays in a file, so the span of a big file's hits costs no memory.
+        Flush();
+        for (TTextPiece &piece : FStore.Take(FCopied, len))
+          FResult.push_back(std::move(piece));
+      } else {
+        FStore.Read(FCopied, len, [this](QStringView units) {
+          Append(units);
+          return true;
+        });
+      }
       FCopied += len;
       if (t.elapsed() >= ms)
         break;
@@ -209,11 +225,7 @@ bool TReplaceAllJob::Step(int ms, TProgress &progress) {
   progress.SetDone(1000 + qint64(FApplied) * 1000 / qint64(std::max<std::size_t>(1, FHits.size())));
   if (FApplied < FHits.size() || (FReplaceSelection && !FSelectionDone))
     return false;
-  if (!FPiece.isEmpty()) {
-    FPiece.squeeze();
-    FResult.push_back(std::move(FPiece));
-    FPiece = QString();
-  }
+  Flush();
   FBuilding = false;
   FCount = int(FHits.size()) + (FReplaceSelection ? 1 : 0);
   FCaret = FSpanStart + int(PiecesLength(FResult));

@@ -102,6 +102,8 @@ private:
   void CheckSize() const;
   // Appends units to the result, in pieces of at most a chunk.
   void Append(QStringView units);
+  // Ends the result's growing piece.
+  void Flush();
   const TTextStore &FStore;
   QString FNeedle, FReplacement;
   int FSelStart, FSelEnd;

@@ -172,6 +172,34 @@ private slots:
     QVERIFY(ReadBytes(out) == crlf);
   }
 
+  // Replace All over a text that stays in its file: the text between far-apart hits stays
+  // in the file (only what lies near a hit comes into memory), the result is the text's
+  // own replace, and undo gives the file's text back.
+  void replaceAllLeavesTheRestInTheFile() {
+    const TInFile inFile{65536};
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i)
+      bytes += "row " + std::to_string(i) + "\n";
+    const QString in = FGlobals->Path(QStringLiteral("in.txt"));
+    WriteBytes(in, bytes);
+    QWidget page;
+    page.show();
+    TOpenEditor ed(&page);
+    ed.LoadFromFile(in.toStdString());
+    TTextView *view = ed.Control();
+    QVERIFY(TFileTextFeed::Of(view));
+    QString want = QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+    const QString file = want;
+    const int hits = int(want.count(QStringLiteral("row 1234")));
+    want.replace(QStringLiteral("row 1234"), QStringLiteral("R"));
+    QCOMPARE(ed.Replace("row 1234", "R", frMatchCase | frReplaceAll), hits);
+    QVERIFY(view->Store().Text() == want);
+    // The hits span rows 1,234 to 123,499: about 1.3 million units, most of them far from any hit.
+    QVERIFY2(view->Store().UnitsInMemory() < 300000, qPrintable(QString::number(view->Store().UnitsInMemory())));
+    ed.Undo();
+    QVERIFY(view->Store().Text() == file);
+  }
+
   // A document closed while its file is still counted goes at once, and nothing of it
   // runs on.
   void closeWhileReading() {
