@@ -42,6 +42,14 @@ std::string RandomBytes(quint32 seed, std::size_t size, TCodePage cp) {
   return s;
 }
 
+// count numbered lines, "prefix 0", "prefix 1"..., each ended by lineBreak.
+std::string NumberedLines(const char *prefix, int count, const char *lineBreak) {
+  std::string s;
+  for (int i = 0; i < count; ++i)
+    s += prefix + std::to_string(i) + lineBreak;
+  return s;
+}
+
 } // namespace
 
 class TestFileText : public QObject {
@@ -110,9 +118,7 @@ private slots:
   // edit, undo takes back the typing only, and a save writes the whole file with it.
   void editsWhileReading() {
     const TInFile inFile{512};
-    std::string bytes;
-    for (int i = 0; i < 40000; ++i)
-      bytes += "line " + std::to_string(i) + "\r\n";
+    const std::string bytes = NumberedLines("line ", 40000, "\r\n");
     const QString in = FGlobals->Path(QStringLiteral("in.txt"));
     WriteBytes(in, bytes);
     QWidget page;
@@ -140,9 +146,7 @@ private slots:
   // Ctrl+End, a search for the last line and a save wait for the rest of the file.
   void wholeTextWaits() {
     const TInFile inFile{4096};
-    std::string bytes;
-    for (int i = 0; i < 300000; ++i)
-      bytes += "row " + std::to_string(i) + "\n";
+    std::string bytes = NumberedLines("row ", 300000, "\n");
     bytes += "the very end";
     const QString in = FGlobals->Path(QStringLiteral("in.txt"));
     WriteBytes(in, bytes);
@@ -177,9 +181,7 @@ private slots:
   // own replace, and undo gives the file's text back.
   void replaceAllLeavesTheRestInTheFile() {
     const TInFile inFile{65536};
-    std::string bytes;
-    for (int i = 0; i < 300000; ++i)
-      bytes += "row " + std::to_string(i) + "\n";
+    const std::string bytes = NumberedLines("row ", 300000, "\n");
     const QString in = FGlobals->Path(QStringLiteral("in.txt"));
     WriteBytes(in, bytes);
     QWidget page;
