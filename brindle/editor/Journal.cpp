@@ -359,17 +359,34 @@ void TJournalText::JoinAround(std::size_t i) {
 }
 
 bool TJournalText::Edit(qint64 pos, qint64 removed, QStringView text) {
+  TJournalSpans spans;
+  if (!text.isEmpty())
+    spans.push_back(TJournalSpan{-1, text.size(), text.toString()});
+  return Edit(pos, removed, spans);
+}
+
+bool TJournalText::Edit(qint64 pos, qint64 removed, const TJournalSpans &spans) {
   if (pos < 0 || removed < 0 || pos > FLength || removed > FLength - pos)
     return false;
+  for (const TJournalSpan &s : spans)
+    if (s.FLength < 0 || (!s.IsBase() && s.FLength != s.FText.size()))
+      return false;
   const std::size_t first = SplitAt(pos);
   const std::size_t last = SplitAt(pos + removed);
   FSpans.erase(FSpans.begin() + std::ptrdiff_t(first), FSpans.begin() + std::ptrdiff_t(last));
   FLength -= removed;
-  if (!text.isEmpty()) {
-    FSpans.insert(FSpans.begin() + std::ptrdiff_t(first), TJournalSpan{-1, text.size(), text.toString()});
-    FLength += text.size();
-    JoinAround(first + 1);
+  std::size_t at = first;
+  for (const TJournalSpan &s : spans) {
+    if (s.FLength == 0)
+      continue;
+    FSpans.insert(FSpans.begin() + std::ptrdiff_t(at), s);
+    FLength += s.FLength;
+    const std::size_t spans = FSpans.size();
+    JoinAround(at);
+    if (FSpans.size() == spans) // else it went into the span before it
+      ++at;
   }
+  JoinAround(at);
   JoinAround(first);
   return true;
 }

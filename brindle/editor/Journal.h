@@ -77,6 +77,9 @@ public:
   void Assign(TJournalSpans spans);
   // False, changing nothing, when the edit does not fit the text.
   bool Edit(qint64 pos, qint64 removed, QStringView text);
+  // The same with ranges of the base among what is put in (text moved back from the file,
+  // as an undo of a big deletion puts it).
+  bool Edit(qint64 pos, qint64 removed, const TJournalSpans &spans);
   // length units of the base from baseOffset on come at the end: more of a file being read.
   void Grow(qint64 baseOffset, qint64 length);
   bool Apply(const TJournalRecord &record);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "FileText.h"
+#include "FileTextSource.h"
 #include "GlobalObject.h"
 #include "InterActive.h"
 #include "Journal.h"
@@ -34,6 +35,7 @@ struct TJournalCommand {
   bool FWhole = false;    // Rebase: journal FText whole
   TJournalHeader FHeader; // Rebase
   TJournalSpans FSpans;   // Adopt: the restored text
+  std::shared_ptr<const TFileTextSource> FBase; // Edit: the source whose text the base is, if any
   std::shared_ptr<TJournalFile> FOld; // Adopt: the journal restored, removed once the new one is synced
 };
 
@@ -55,6 +57,44 @@ struct TJournalSlot {
   bool FClosed = false;
   quint64 FEditsSeen = 0;
 };
+
+namespace {
+
+// Below this many units from the base, text put back is written as text: a compaction
+// costs more than the units.
+constexpr qint64 MinBaseUnits = 1 << 16;
+
+// What an edit puts in, as journal spans: pieces of base (the source the journal's base is
+// the text of) as ranges of the base when there are enough of them, the rest as text.
+TJournalSpans EditSpans(const TTextPieces &pieces, const TFileTextSource *base) {
+  qint64 fromBase = 0;
+  if (base)
+    for (const TTextPiece &p : pieces)
+      if (p.Source().get() == base)
+        fromBase += p.size();
+  TJournalSpans spans;
+  if (fromBase < MinBaseUnits) {
+    if (const QString text = JoinPieces(pieces); !text.isEmpty())
+      spans.push_back(TJournalSpan{-1, text.size(), text});
+    return spans;
+  }
+  for (const TTextPiece &p : pieces) {
+    if (p.isEmpty())
+      continue;
+    if (p.Source().get() == base) {
+      spans.push_back(TJournalSpan{base->Block(p.Block()).FUnitsBefore + p.Offset(), p.size(), {}});
+    } else if (!spans.empty() && !spans.back().IsBase()) {
+      spans.back().FText += p.Text();
+      spans.back().FLength = spans.back().FText.size();
+    } else {
+      const QString text = p.Text();
+      spans.push_back(TJournalSpan{-1, text.size(), text});
+    }
+  }
+  return spans;
+}
+
+} // namespace
 
 struct TRecoveryCore {
   std::string FFolder;
@@ -164,8 +204,10 @@ void TRecoveryCore::Process(TJournalSlot &slot, std::deque<TJournalCommand> &com
       break;
     switch (c.FKind) {
     case TKind::Edit: {
-      TJournalEdit edit{c.FPos, c.FRemoved, JoinPieces(c.FText)};
-      if (!slot.FText.Edit(edit.FPos, edit.FRemoved, edit.FText)) {
+      const TJournalSpans spans = EditSpans(c.FText, c.FBase.get());
+      const bool fromBase = std::any_of(spans.begin(), spans.end(), [](const TJournalSpan &s) { return s.IsBase(); });
+      TJournalEdit edit{c.FPos, c.FRemoved, fromBase || spans.empty() ? QString() : spans.front().FText};
+      if (fromBase ? !slot.FText.Edit(c.FPos, c.FRemoved, spans) : !slot.FText.Edit(edit.FPos, edit.FRemoved, edit.FText)) {
         // Not the text the edits came from: nothing written from here on could be trusted.
         std::fprintf(stderr, "brindle: journal out of step at %lld\n", static_cast<long long>(edit.FPos));
         ++FFailures;
@@ -173,8 +215,13 @@ void TRecoveryCore::Process(TJournalSlot &slot, std::deque<TJournalCommand> &com
         slot.FClosed = true;
         break;
       }
-      slot.FWaiting += EncodeEdit(edit);
       ++slot.FEditsSeen;
+      // Text put back from the file is written as ranges of it, in a compaction: an edit
+      // record would hold its units.
+      if (fromBase)
+        Compact(slot);
+      else
+        slot.FWaiting += EncodeEdit(edit);
       break;
     }
     case TKind::Rebase:
@@ -353,6 +400,7 @@ void TDocJournal::Changed(int from, int removed, int added) {
   c.FPos = from;
   c.FRemoved = removed;
   c.FText = FControl->Store().Take(from, added);
+  c.FBase = FBase;
   FCore->Push(FSlot, std::move(c));
 }
 
@@ -365,7 +413,10 @@ void TDocJournal::Grown(int added) {
   FCore->Push(FSlot, std::move(c));
 }
 
-void TDocJournal::Rebase(const AnsiString &fileName, const TFileStamp &stamp, TCodePage cp) {
+void TDocJournal::Rebase(const AnsiString &fileName, const TFileStamp &stamp, TCodePage cp,
+                         std::shared_ptr<const TFileTextSource> base) {
+  // After a save the base is the file as written, which no source reads.
+  FBase = std::move(base);
   TJournalCommand c;
   c.FKind = TJournalCommand::TKind::Rebase;
   c.FHeader.FFileName = fileName;

@@ -19,6 +19,7 @@
 
 class TTextView;
 class TJournalFile;
+class TFileTextSource;
 struct TRecoveryCore;
 struct TJournalSlot;
 
@@ -73,7 +74,10 @@ public:
 
   // The text now is what the file holds, as read or just written (stamp); a text that was
   // edited while it was written stays journaled, whole.
-  void Rebase(const AnsiString &fileName, const TFileStamp &stamp, TCodePage cp);
+  // base: the source that reads the text from the file as it was read (a big file's), so
+  // that text the edits put back from it is journaled as ranges of the file.
+  void Rebase(const AnsiString &fileName, const TFileStamp &stamp, TCodePage cp,
+              std::shared_ptr<const TFileTextSource> base = {});
   // Puts the text a journal held back into the control, over the file's text that the
   // control holds now, as one change; the journal then takes it over. changedOnDisk: the
   // file is not the one the journal was made over.
@@ -93,4 +97,5 @@ private:
   std::shared_ptr<TRecoveryCore> FCore;
   std::shared_ptr<TJournalSlot> FSlot;
   bool FMuted = false; // while Restore puts the text in
+  std::shared_ptr<const TFileTextSource> FBase; // whose text the journal's base is, if a source's
 };

@@ -262,8 +262,10 @@ void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
   FCounts->Counted(0, counts, CountingCodePage(encoding.FCodePage));
   FStamp = stamp;
   FStampFile = fileName;
-  if (TDocJournal *journal = TDocJournal::Of(FRichEdit))
-    journal->Rebase(fileName, stamp, FEncoding.FCodePage);
+  if (TDocJournal *journal = TDocJournal::Of(FRichEdit)) {
+    const TFileTextFeed *feed = TFileTextFeed::Of(FRichEdit);
+    journal->Rebase(fileName, stamp, FEncoding.FCodePage, feed ? feed->Source() : nullptr);
+  }
   if (cutAt >= 0 && GInterActive) {
     const QString why = stamp.FSize > 0 ? QStringLiteral("it grew while it was read; the %L1 bytes it had when "
                                                          "opened were read")

@@ -256,10 +256,8 @@ private slots:
   // The recovery journal of a document edited while its file is read: the rest of the file
   // joins its base, so the journal gives the whole text back.
   void journalFollowsTheGrowth() {
-    const TInFile inFile{4096};
-    std::string bytes;
-    for (int i = 0; i < 200000; ++i)
-      bytes += "record " + std::to_string(i) + "\n";
+    const TInFile inFile{65536};
+    const std::string bytes = NumberedLines("record ", 200000, "\n");
     const QString in = FGlobals->Path(QStringLiteral("in.txt"));
     WriteBytes(in, bytes);
     QTemporaryDir dir;
@@ -278,20 +276,35 @@ private slots:
     QTRY_VERIFY(feed->IsComplete());
     view->setCaret(view->Store().Length() - 5);
     view->insertPlainText(QStringLiteral("<late>"));
-    recovery.Flush();
-    TDocJournal *journal = TDocJournal::Of(view);
-    QVERIFY(journal && !journal->Path().empty());
-    QFile f(QString::fromStdString(journal->Path()));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const TJournalContent content = ReadJournal(f.readAll());
-    QVERIFY(content.FHeader);
-    TJournalText text;
-    text.Reset(content.FHeader->FBaseLength);
-    for (const TJournalRecord &r : content.FRecords)
-      QVERIFY(text.Apply(r));
     TTextStore base;
     base.Insert(0, DecodeDocument(bytes, TCodePage::Utf8));
-    QVERIFY(JoinPieces(text.Materialize(base)) == view->Store().Text());
+    // The journal's size, once it restores the control's text.
+    auto journalRestores = [&]() -> qint64 {
+      recovery.Flush();
+      TDocJournal *journal = TDocJournal::Of(view);
+      if (!journal || journal->Path().empty())
+        return -1;
+      QFile f(QString::fromStdString(journal->Path()));
+      if (!f.open(QIODevice::ReadOnly))
+        return -1;
+      const QByteArray all = f.readAll();
+      const TJournalContent content = ReadJournal(all);
+      TJournalText text;
+      text.Reset(content.FHeader ? content.FHeader->FBaseLength : 0);
+      for (const TJournalRecord &r : content.FRecords)
+        if (!text.Apply(r))
+          return -1;
+      return content.FHeader && JoinPieces(text.Materialize(base)) == view->Store().Text() ? all.size() : -1;
+    };
+    QVERIFY(journalRestores() > 0);
+    // Almost two million units deleted and put back by undo: the journal holds ranges of the file,
+    // not their text.
+    view->setSelection(100000, 2000000);
+    view->cut();
+    QVERIFY(journalRestores() > 0);
+    ed.Undo();
+    const qint64 size = journalRestores();
+    QVERIFY2(size > 0 && size < 65536, qPrintable(QString::number(size)));
     QCOMPARE(recovery.Failures(), 0);
   }
 

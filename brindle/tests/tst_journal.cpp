@@ -110,6 +110,30 @@ void TJournalTest::logAgainstReference() {
   int compactions = 0;
   for (int step = 0; step < 3000; ++step) {
     const TJournalEdit e = RandomEdit(rng, reference.size());
+    if (hasFile && step % 150 == 75) {
+      // Text put back from the file among text of its own (an undo of a big deletion):
+      // ranges of the base, and the writer compacts at once.
+      TJournalSpans spans;
+      QString put;
+      for (int k = int(rng() % 4); k >= 0; --k) {
+        if (rng() % 3 == 0) {
+          spans.push_back({-1, e.FText.size(), e.FText});
+          put += e.FText;
+        } else {
+          const qint64 from = qint64(rng() % std::uint64_t(base.size() + 1));
+          const qint64 len = qint64(rng() % std::uint64_t(base.size() - from + 1));
+          spans.push_back({from, len, {}});
+          put += base.mid(from, len);
+        }
+      }
+      reference.replace(e.FPos, e.FRemoved, put);
+      QVERIFY(model.Edit(e.FPos, e.FRemoved, spans));
+      QCOMPARE(Materialized(model, base), reference);
+      log = EncodeHeader(header) + EncodeSpans(model.Spans());
+      compactBytes = log.size();
+      ends.assign({{log.size(), reference}});
+      continue;
+    }
     reference.replace(e.FPos, e.FRemoved, e.FText);
     QVERIFY(model.Edit(e.FPos, e.FRemoved, e.FText));
     QCOMPARE(model.Length(), reference.size());

@@ -361,7 +361,7 @@ void TFileTextSource::Index() {
     }
     // Runs are bounds: kept within the block's units, they fit the records too.
     auto bound = [units](qint64 run) { return std::uint32_t(std::clamp<qint64>(run, 0, units)); };
-    Append(TBlock{pos, std::uint32_t(len), std::uint32_t(units), std::uint32_t(breaks), bound(runs.FHead),
+    Append(TBlock{pos, 0, std::uint32_t(len), std::uint32_t(units), std::uint32_t(breaks), bound(runs.FHead),
                   bound(runs.FInner), bound(runs.FTail), BlockCheck(bytes)});
     pos += qint64(len);
     if (pos < FTo) // the end is reported once, by Run
@@ -409,6 +409,7 @@ bool TFileTextSource::Have(qint64 pos, std::size_t len) {
 void TFileTextSource::Append(const TBlock &block) {
   const std::lock_guard lock(FMutex);
   FBlocks.push_back(block);
+  FBlocks.back().FUnitsBefore = FProgress.FUnits;
   FProgress.FBlocks++;
   FProgress.FIndexedBytes += block.FBytes;
   FProgress.FUnits += block.FUnits;

@@ -24,11 +24,12 @@
 
 class TFileTextSource : public TTextSource {
 public:
-  // One counted block. 40 bytes: a 10 GB file in blocks of 64 KiB has 160,000
+  // One counted block. 48 bytes: a 10 GB file in blocks of 64 KiB has 160,000
   // of them. A block holds less than 4 GiB (MaxUncutBlockBytes), and
   // never more units or line breaks than bytes.
   struct TBlock {
     qint64 FFirst = 0;        // the file position of its first byte
+    qint64 FUnitsBefore = 0;  // units of the blocks before it: where its text starts
     std::uint32_t FBytes = 0;
     std::uint32_t FUnits = 0; // UTF-16 units of its text
     std::uint32_t FBreaks = 0; // '\n' in its text

@@ -205,6 +205,8 @@ QString Difference(const TFileTextSource &source, const std::string &range, cons
     const TFileTextSource::TBlock b = source.Block(k);
     if (b.FFirst != pos || b.FBytes == 0)
       return QStringLiteral("block %1 starts at %2, expected %3").arg(k).arg(b.FFirst).arg(pos);
+    if (b.FUnitsBefore != units)
+      return QStringLiteral("block %1's text starts at %2, expected %3").arg(k).arg(b.FUnitsBefore).arg(units);
     const bool last = pos + b.FBytes == source.To();
     // A block ends at the last safe place within the most bytes it may have;
     // only where there is none there does it read on.
