@@ -244,9 +244,11 @@ int RunOps(const std::string &file, TCodePage cp) {
   Out("find_last_line_s", Seconds([&] { found = ed.Find(EndWord, 0x20 | 0x1); }));
   Out("find_found", found ? 1 : 0);
   Out("find_at_last_line", found && s.FView->selectionEnd() > s.FView->characterCount() - 40 ? 1 : 0);
+  Out("peak_after_find_kb", double(StatusKb("VmHWM")));
   TynxWordCount count{};
   Out("wordcount_s", Seconds([&] { ed.WordCount(count); }));
   Out("wordcount_chars", double(count.AnsiChars) + count.MultiByteChars + count.NumChars + count.OtherChars);
+  Out("peak_after_wordcount_kb", double(StatusKb("VmHWM")));
   const std::string copy = file + ".saved", cpCopy = file + ".cp";
   Out("save_as_s", Seconds([&] { ed.SaveTo(copy); }));
   Out("save_identical", Shell("cmp " + Quoted(file) + " " + Quoted(copy) + " >&2") ? 1 : 0);
@@ -254,6 +256,7 @@ int RunOps(const std::string &file, TCodePage cp) {
   std::remove(copy.c_str());
   Out("cp_s", WarmSeconds("cp " + Quoted(file) + " " + Quoted(cpCopy)));
   std::remove(cpCopy.c_str());
+  Out("peak_after_save_kb", double(StatusKb("VmHWM")));
   s.FView->setCaret(0);
   int n = 0;
   Out("replace_all_s", Seconds([&] { n = ed.Replace("RPc", "QQq", 0x20 | 0x400); }));

@@ -440,6 +440,7 @@ void TTextStore::Insert(int pos, QStringView text) {
   const int lines = CountBreaks(text);
   int offset = 0;
   int i = ChunkOf(pos, offset);
+  int added = 0; // chunks after i that the text made
   if (i < 0) {
     FChunks = Cut<TChunk>({text});
     i = 0;
@@ -461,12 +462,13 @@ void TTextStore::Insert(int pos, QStringView text) {
       FChunks[i] = std::move(parts.front());
       FChunks.insert(FChunks.begin() + i + 1, std::make_move_iterator(parts.begin() + 1),
                      std::make_move_iterator(parts.end()));
+      added = int(parts.size()) - 1;
     }
   }
   FLength += int(text.size());
   FLines += lines;
   Invalidate(i);
-  Settle(i, i);
+  Settle(i, i + added);
 }
 
 int TTextStore::SplitAt(int pos) {
@@ -660,12 +662,26 @@ void TTextStore::Join(int i) {
   Invalidate(i);
 }
 
+bool TTextStore::MayStaySmall(int i) const {
+  // Joining a small chunk of memory with a neighbour that stays in a file would bring the
+  // neighbour's units into memory: Replace All in a big file would so read in a block at
+  // every hit. Such a chunk stays as it is; there is at most one between two of a file's.
+  if (FChunks[i].FSource)
+    return false;
+  auto staysInFile = [this](int k) {
+    return k < 0 || k >= int(FChunks.size()) || (FChunks[k].FSource && FChunks[k].Size() > SmallChunk());
+  };
+  return staysInFile(i - 1) && staysInFile(i + 1);
+}
+
 void TTextStore::Settle(int first, int last) {
   const int small = SmallChunk();
-  int i = std::max(first - 1, 0);
-  int end = last + 1;
+  // The neighbours of the chunks changed, and theirs: a small chunk may stay only while
+  // its own neighbours are what they were.
+  int i = std::max(first - 2, 0);
+  int end = last + 2;
   while (FChunks.size() > 1 && i <= std::min(end, int(FChunks.size()) - 1)) {
-    if (FChunks[i].Size() > small) {
+    if (FChunks[i].Size() > small || MayStaySmall(i)) {
       ++i;
       continue;
     }
@@ -679,17 +695,20 @@ void TTextStore::Settle(int first, int last) {
     if (int(FChunks.size()) < before)
       --end;
     // A joined chunk may still be small; shared units leave both above half the maximum.
-    i = left;
+    // A chunk that came into memory may end the right of a small one beside it to stay.
+    end = std::max(end, left + 1);
+    i = std::max(left - 1, 0);
   }
 }
 
 bool TTextStore::CheckChunks() const {
   qint64 length = 0, lines = 0;
-  for (const TChunk &c : FChunks) {
+  for (int k = 0; k < int(FChunks.size()); ++k) {
+    const TChunk &c = FChunks[k];
     const QString units = c.Units();
     if (units.size() != c.Size() || units.isEmpty() || units.size() > GMaxChunkChars || c.FLines != CountBreaks(units))
       return false;
-    if (FChunks.size() > 1 && c.Size() <= SmallChunk())
+    if (FChunks.size() > 1 && c.Size() <= SmallChunk() && !MayStaySmall(k))
       return false;
     length += units.size();
     lines += c.FLines;

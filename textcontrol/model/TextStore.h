@@ -139,6 +139,8 @@ private:
   int SplitAt(int pos);
   // Merges small neighbours around chunks [first, last] and refreshes the sums.
   void Settle(int first, int last);
+  // Chunk i may be small: it is in memory and its neighbours stay in a file.
+  bool MayStaySmall(int i) const;
   // Joins chunk i with chunk i + 1, or shares their units evenly when both do not fit in one.
   void Join(int i);
   // Chunk i changed, or chunks from i on were added or removed: the sums after it no longer hold.
