@@ -10,6 +10,8 @@
 #include "TextStore.h"
 #include "WordBounds.h"
 
+#include "LongLines.h"
+
 namespace {
 
 constexpr TTextPos KTwo31 = TTextPos(1) << 31;
@@ -142,21 +144,6 @@ TTextPos PatternLineLength(TTextPos line) {
   return end - start;
 }
 
-// The lines from line on longer than n, as the store finds them: NextLongLine, then each
-// place measured; "line:length" each.
-QStringList LongLines(const TTextStore &s, TTextPos line, TTextPos n) {
-  QStringList found;
-  for (TTextPos p = s.LineStart(line); p < s.Length();) {
-    p = s.NextLongLine(p, s.Length(), n);
-    if (p >= s.Length())
-      break;
-    const TTextPos l = s.LineOf(p), start = s.LineStart(l), length = s.LineLength(l);
-    if (length > n)
-      found << QStringLiteral("%1:%2").arg(l).arg(length);
-    p = start + length + 1;
-  }
-  return found;
-}
 
 } // namespace
 
