@@ -683,15 +683,17 @@ void TTextStore::Settle(int first, int last) {
   }
 }
 
-bool TTextStore::CheckChunks() const {
-  qint64 length = 0, lines = 0;
+bool TTextStore::CheckChunks(TTextPos from) const {
+  TTextPos length = 0, lines = 0;
   for (const TChunk &c : FChunks) {
-    const QString units = c.Units();
-    if (units.size() != c.Size() || units.isEmpty() || units.size() > GMaxChunkChars || c.FLines != CountBreaks(units))
+    if (c.Size() <= 0 || c.Size() > GMaxChunkChars || (FChunks.size() > 1 && c.Size() <= SmallChunk()))
       return false;
-    if (FChunks.size() > 1 && c.Size() <= SmallChunk())
-      return false;
-    length += units.size();
+    if (length + c.Size() > from) {
+      const QString units = c.Units();
+      if (units.size() != c.Size() || c.FLines != CountBreaks(units))
+        return false;
+    }
+    length += c.Size();
     lines += c.FLines;
   }
   if (length != FLength || lines != FLines)

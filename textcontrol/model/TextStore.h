@@ -117,8 +117,10 @@ public:
   static int SetMaxChunkChars(int chars);
   static int MaxChunkChars();
 
-  // For the tests: chunks are within their size, none empty, their counts right.
-  bool CheckChunks() const;
+  // For the tests: chunks are within their size, none empty, their counts right. The
+  // units of chunks that end at or before from are not read (their sizes and sums are
+  // checked), so that a text too big to read whole is checked where it was edited.
+  bool CheckChunks(TTextPos from = 0) const;
 
 private:
   // A chunk holds its units (FText), or refers to units of a source's block

@@ -216,6 +216,7 @@ private slots:
     QCOMPARE(JoinPieces(s.Take(from, len)), read);
     QCOMPARE(s.Text(from, len), read);
     QCOMPARE(s.UnitsInMemory(), 0);
+    QVERIFY(s.CheckChunks(length - 3 * KBlock));
 
     // Words are found on a line past 2^32.
     const TTextPos line = PatternLineOf(KTwo32 + KBlock + 5 * (KTextLine + 1));
@@ -306,6 +307,7 @@ private slots:
         QCOMPARE(s.Text(base + in, 90), tail.Text(in, 90));
       }
       if (step % 100 == 99) {
+        QVERIFY(s.CheckChunks(base));
         QCOMPARE(s.Text(base, s.Length() - base), text);
         QStringList rule;
         const QStringList lines = text.split(QLatin1Char('\n'));
