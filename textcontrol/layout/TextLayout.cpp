@@ -704,7 +704,7 @@ int TTextLayout::UnitOf(int line, int seg) const {
 void TTextLayout::UnitToLine(int unit, int &line, int &seg) const {
   seg = 0;
   if (!FWrap) {
-    line = std::clamp(unit, 0, FStore.LineCount() - 1);
+    line = std::clamp(unit, 0, int(FStore.LineCount() - 1));
     return;
   }
   int extra = 0;
@@ -719,7 +719,7 @@ void TTextLayout::UnitToLine(int unit, int &line, int &seg) const {
     }
     extra += l.FSegments - 1;
   }
-  line = std::clamp(unit - extra, 0, FStore.LineCount() - 1);
+  line = std::clamp(unit - extra, 0, int(FStore.LineCount() - 1));
 }
 
 int TTextLayout::UnitCount() const {
@@ -785,7 +785,7 @@ TTextLayout::TPlace TTextLayout::PlaceOf(int pos) const {
 
 bool TTextLayout::StepRow(TPlace &p, int rows) const {
   if (!FWrap) {
-    const int line = std::clamp(p.FLine + rows, 0, FStore.LineCount() - 1);
+    const int line = std::clamp(p.FLine + rows, 0, int(FStore.LineCount() - 1));
     const bool moved = line != p.FLine;
     p.FLine = line;
     p.FSeg = 0;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 struct TTextDocument::TChange {
-  int FPos = 0;
-  int FNewLen = 0;             // units the change put at FPos
+  TTextPos FPos = 0;
+  TTextPos FNewLen = 0;            // units the change put at FPos
   TTextPieces FOld;            // what they replaced
   bool FOtherModified = false; // the modified state on the other side of the change
 };
@@ -14,8 +14,8 @@ TTextDocument::TTextDocument(QObject *parent) : QObject(parent) {}
 TTextDocument::~TTextDocument() = default;
 
 void TTextDocument::Assign(const TTextPieces &pieces) {
-  const int oldLength = FStore.Length();
-  const int linesBefore = FStore.LineCount();
+  const TTextPos oldLength = FStore.Length();
+  const TTextPos linesBefore = FStore.LineCount();
   emit contentsAboutToChange(0, oldLength);
   FStore.Assign(pieces);
   FUndo.reset();
@@ -25,10 +25,10 @@ void TTextDocument::Assign(const TTextPieces &pieces) {
   SetModifiedState(false);
 }
 
-bool TTextDocument::Edit(int pos, int len, const TTextPieces &pieces, TMerge merge) {
-  pos = std::clamp(pos, 0, FStore.Length());
-  len = std::clamp(len, 0, FStore.Length() - pos);
-  const int added = int(PiecesLength(pieces));
+bool TTextDocument::Edit(TTextPos pos, TTextPos len, const TTextPieces &pieces, TMerge merge) {
+  pos = std::clamp<TTextPos>(pos, 0, FStore.Length());
+  len = std::clamp<TTextPos>(len, 0, FStore.Length() - pos);
+  const TTextPos added = PiecesLength(pieces);
   if (len == 0 && added == 0)
     return false;
   TChange *last = FUndo.get();
@@ -71,27 +71,27 @@ void TTextDocument::Append(const TTextPieces &pieces) {
   const qsizetype added = PiecesLength(pieces);
   if (added == 0)
     return;
-  const int from = FStore.Length();
-  const int linesBefore = FStore.LineCount();
+  const TTextPos from = FStore.Length();
+  const TTextPos linesBefore = FStore.LineCount();
   emit contentsAboutToChange(from, 0);
   for (const TTextPiece &p : pieces)
     FStore.Append(p);
   // Typing at the end goes on as a change of its own, after what came in.
   FLastMerge = TMerge::None;
   FGrowing = true;
-  emit contentsChange(from, 0, int(added), linesBefore);
+  emit contentsChange(from, 0, added, linesBefore);
   FGrowing = false;
 }
 
-bool TTextDocument::Undo(int *pos, int *len) {
+bool TTextDocument::Undo(TTextPos *pos, TTextPos *len) {
   if (!FUndo || FReadOnly)
     return false;
   // The change's two sides swap: what it put in becomes what undo takes back.
   TChange &change = *FUndo;
-  const int at = change.FPos, removed = change.FNewLen;
+  const TTextPos at = change.FPos, removed = change.FNewLen;
   const TTextPieces back = std::move(change.FOld);
   change.FOld = FStore.Take(at, removed);
-  change.FNewLen = int(PiecesLength(back));
+  change.FNewLen = PiecesLength(back);
   const bool modified = change.FOtherModified;
   change.FOtherModified = FModified;
   FLastMerge = TMerge::None;
@@ -103,13 +103,13 @@ bool TTextDocument::Undo(int *pos, int *len) {
   return true;
 }
 
-void TTextDocument::Apply(int pos, int len, const TTextPieces &pieces, bool modified) {
-  const int linesBefore = FStore.LineCount();
+void TTextDocument::Apply(TTextPos pos, TTextPos len, const TTextPieces &pieces, bool modified) {
+  const TTextPos linesBefore = FStore.LineCount();
   emit contentsAboutToChange(pos, len);
   if (len)
     FStore.Remove(pos, len);
   FStore.Insert(pos, pieces);
-  emit contentsChange(pos, len, int(PiecesLength(pieces)), linesBefore);
+  emit contentsChange(pos, len, PiecesLength(pieces), linesBefore);
   SetModifiedState(modified);
 }
 

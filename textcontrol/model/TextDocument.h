@@ -23,15 +23,15 @@ public:
   ~TTextDocument() override;
 
   const TTextStore &Store() const { return FStore; }
-  int Length() const { return FStore.Length(); }
-  int LineCount() const { return FStore.LineCount(); }
+  TTextPos Length() const { return FStore.Length(); }
+  TTextPos LineCount() const { return FStore.LineCount(); }
 
   // A new text: no undo, not modified.
   void Assign(const TTextPieces &pieces);
   // Replaces [pos, pos + len) by pieces as one change (joined to the last one
   // when merge says so and it follows on). pos and len are clamped to the
   // text. False when nothing changed.
-  bool Edit(int pos, int len, const TTextPieces &pieces, TMerge merge = TMerge::None);
+  bool Edit(TTextPos pos, TTextPos len, const TTextPieces &pieces, TMerge merge = TMerge::None);
   // Pieces added at the end that are not an edit: more of a file being read.
   // Neither undo nor the modified state change; listeners see an insert at the
   // end, with IsGrowing() true while they are told.
@@ -39,7 +39,7 @@ public:
   bool IsGrowing() const { return FGrowing; }
   // Swaps the last change's two sides. Sets [pos, pos + len) to what it put
   // in. False when there is nothing to undo or the text is read-only.
-  bool Undo(int *pos = nullptr, int *len = nullptr);
+  bool Undo(TTextPos *pos = nullptr, TTextPos *len = nullptr);
   bool IsUndoAvailable() const { return FUndo != nullptr; }
   // The next edit starts a change of its own, or joins as merge says.
   void SetLastMerge(TMerge merge) { FLastMerge = merge; }
@@ -52,17 +52,17 @@ public:
 signals:
   // Before every change of the text, while [from, from + removed) still holds
   // what goes (for whoever must say what was removed).
-  void contentsAboutToChange(int from, int removed);
+  void contentsAboutToChange(TTextPos from, TTextPos removed);
   // After every change of the text: from, units removed, units added, and the
   // line count before the change. Emitted before the modified state follows.
-  void contentsChange(int from, int removed, int added, int linesBefore);
+  void contentsChange(TTextPos from, TTextPos removed, TTextPos added, TTextPos linesBefore);
   void modificationChanged(bool modified);
   void undoAvailable(bool available);
 
 private:
   struct TChange;
   // The step an edit and an undo share.
-  void Apply(int pos, int len, const TTextPieces &pieces, bool modified);
+  void Apply(TTextPos pos, TTextPos len, const TTextPieces &pieces, bool modified);
   void SetModifiedState(bool modified);
 
   TTextStore FStore;

@@ -246,7 +246,7 @@ void TTextStore::Refresh() const {
   FValidSums = n + 1;
 }
 
-int TTextStore::ChunkOf(int pos, int &offset) const {
+int TTextStore::ChunkOf(TTextPos pos, int &offset) const {
   Refresh();
   const int n = int(FChunks.size());
   if (n == 0) {
@@ -256,11 +256,11 @@ int TTextStore::ChunkOf(int pos, int &offset) const {
   // The first chunk whose end is at or after pos.
   const auto ends = FCharsBefore.begin() + 1;
   const int i = std::min(int(std::lower_bound(ends, ends + n, pos) - ends), n - 1);
-  offset = std::clamp(pos - FCharsBefore[i], 0, FChunks[i].Size());
+  offset = int(std::clamp<TTextPos>(pos - FCharsBefore[i], 0, FChunks[i].Size()));
   return i;
 }
 
-int TTextStore::LineStart(int line) const {
+TTextPos TTextStore::LineStart(TTextPos line) const {
   if (line <= 0 || FChunks.empty())
     return 0;
   line = std::min(line, FLines);
@@ -270,21 +270,21 @@ int TTextStore::LineStart(int line) const {
   const auto ends = FLinesBefore.begin() + 1;
   const int i = int(std::lower_bound(ends, ends + n, line) - ends);
   const TChunk &c = FChunks[i];
-  const int k = line - FLinesBefore[i];
+  const int k = int(line - FLinesBefore[i]);
   const QString units = c.Units();
   const QChar *p = units.constData();
   const qsizetype at = k <= c.FLines / 2 ? NthBreak(p, units.size(), k)
                                          : NthBreakFromEnd(p, units.size(), c.FLines - k + 1);
-  return FCharsBefore[i] + int(at) + 1;
+  return FCharsBefore[i] + at + 1;
 }
 
-int TTextStore::LineLength(int line) const {
-  const int start = LineStart(line);
-  const int end = line >= FLines ? FLength : LineStart(line + 1) - 1;
+TTextPos TTextStore::LineLength(TTextPos line) const {
+  const TTextPos start = LineStart(line);
+  const TTextPos end = line >= FLines ? FLength : LineStart(line + 1) - 1;
   return end - start;
 }
 
-int TTextStore::LineOf(int pos) const {
+TTextPos TTextStore::LineOf(TTextPos pos) const {
   if (pos <= 0 || FChunks.empty())
     return 0;
   if (pos >= FLength)
@@ -301,7 +301,7 @@ int TTextStore::LineOf(int pos) const {
   return FLinesBefore[i] + c.FLines - CountBreaks(p + offset, size - offset);
 }
 
-QChar TTextStore::At(int pos) const {
+QChar TTextStore::At(TTextPos pos) const {
   if (pos < 0 || pos >= FLength)
     return {};
   Refresh();
@@ -311,14 +311,14 @@ QChar TTextStore::At(int pos) const {
   return c.FSource ? c.Units().at(pos - FCharsBefore[i]) : c.FText.at(pos - FCharsBefore[i]);
 }
 
-void TTextStore::Read(int pos, int len, const std::function<bool(QStringView)> &f) const {
+void TTextStore::Read(TTextPos pos, TTextPos len, const std::function<bool(QStringView)> &f) const {
   if (len <= 0 || !f)
     return;
   int offset = 0;
   int i = ChunkOf(pos, offset);
   for (; len > 0 && i < int(FChunks.size()); ++i, offset = 0) {
     const TChunk &c = FChunks[i];
-    const int n = std::min(c.Size() - offset, len);
+    const int n = int(std::min<TTextPos>(c.Size() - offset, len));
     if (n <= 0)
       continue;
     len -= n;
@@ -328,7 +328,7 @@ void TTextStore::Read(int pos, int len, const std::function<bool(QStringView)> &
   }
 }
 
-int TTextStore::NextLongLine(int pos, int end, int n) const {
+TTextPos TTextStore::NextLongLine(TTextPos pos, TTextPos end, TTextPos n) const {
   end = std::min(end, FLength);
   if (pos >= end || FChunks.empty())
     return std::max(pos, end);
@@ -339,10 +339,10 @@ int TTextStore::NextLongLine(int pos, int end, int n) const {
     offset = 0;
   }
   qint64 run = 0; // at most this many units since the start of the line we are in
-  for (int at = pos - offset; i < int(FChunks.size()) && at < end; at += FChunks[i].Size(), ++i, offset = 0) {
+  for (TTextPos at = pos - offset; i < int(FChunks.size()) && at < end; at += FChunks[i].Size(), ++i, offset = 0) {
     const TChunk &c = FChunks[i];
     const int size = c.Size();
-    const int stop = std::min(size, end - at);
+    const int stop = int(std::min<TTextPos>(size, end - at));
     if (c.FLines == 0 && offset == 0 && stop == size) {
       run += size;
       if (run > n)
@@ -385,7 +385,7 @@ int TTextStore::NextLongLine(int pos, int end, int n) const {
       }
       const qsizetype j = v.mid(s, n + 1).lastIndexOf(u'\n');
       if (j < 0)
-        return at + offset + int(s);
+        return at + offset + s;
       s += j + 1;
     }
   }
@@ -393,7 +393,7 @@ int TTextStore::NextLongLine(int pos, int end, int n) const {
   return run > n ? std::max(pos, end - 1) : end;
 }
 
-QString TTextStore::Text(int pos, int len) const {
+QString TTextStore::Text(TTextPos pos, TTextPos len) const {
   if (len <= 0 || FChunks.empty())
     return {};
   int offset = 0;
@@ -413,7 +413,7 @@ QString TTextStore::Text(int pos, int len) const {
   return s;
 }
 
-TTextPieces TTextStore::Take(int pos, int len) const {
+TTextPieces TTextStore::Take(TTextPos pos, TTextPos len) const {
   TTextPieces pieces;
   if (len <= 0)
     return pieces;
@@ -421,7 +421,7 @@ TTextPieces TTextStore::Take(int pos, int len) const {
   int i = ChunkOf(pos, offset);
   for (; len > 0 && i < int(FChunks.size()); ++i, offset = 0) {
     const TChunk &c = FChunks[i];
-    const int n = std::min(c.Size() - offset, len);
+    const int n = int(std::min<TTextPos>(c.Size() - offset, len));
     if (n <= 0)
       continue;
     len -= n;
@@ -434,7 +434,7 @@ TTextPieces TTextStore::Take(int pos, int len) const {
   return pieces;
 }
 
-void TTextStore::Insert(int pos, QStringView text) {
+void TTextStore::Insert(TTextPos pos, QStringView text) {
   if (text.isEmpty())
     return;
   const int lines = CountBreaks(text);
@@ -465,13 +465,13 @@ void TTextStore::Insert(int pos, QStringView text) {
       added = int(parts.size()) - 1;
     }
   }
-  FLength += int(text.size());
+  FLength += text.size();
   FLines += lines;
   Invalidate(i);
   Settle(i, i + added);
 }
 
-int TTextStore::SplitAt(int pos) {
+int TTextStore::SplitAt(TTextPos pos) {
   int offset = 0;
   const int i = ChunkOf(pos, offset);
   if (i < 0)
@@ -503,7 +503,7 @@ int TTextStore::SplitAt(int pos) {
   return i + 1;
 }
 
-void TTextStore::Insert(int pos, const TTextPieces &pieces) {
+void TTextStore::Insert(TTextPos pos, const TTextPieces &pieces) {
   const qsizetype total = PiecesLength(pieces);
   if (total == 0)
     return;
@@ -518,7 +518,7 @@ void TTextStore::Insert(int pos, const TTextPieces &pieces) {
   const int i = SplitAt(pos);
   std::vector<TChunk> adopted;
   adopted.reserve(pieces.size());
-  int lines = 0;
+  TTextPos lines = 0;
   for (const TTextPiece &p : pieces) {
     if (p.isEmpty())
       continue;
@@ -551,13 +551,13 @@ void TTextStore::Insert(int pos, const TTextPieces &pieces) {
   const int count = int(adopted.size());
   FChunks.insert(FChunks.begin() + i, std::make_move_iterator(adopted.begin()),
                  std::make_move_iterator(adopted.end()));
-  FLength += int(total);
+  FLength += total;
   FLines += lines;
   Invalidate(i);
   Settle(i, i + count - 1);
 }
 
-void TTextStore::Remove(int pos, int len) {
+void TTextStore::Remove(TTextPos pos, TTextPos len) {
   if (len <= 0 || FChunks.empty())
     return;
   int offset = 0;
@@ -569,9 +569,9 @@ void TTextStore::Remove(int pos, int len) {
   // Only the first and the last chunk of the range can keep units, so the emptied ones are
   // one run.
   int eraseFrom = -1, eraseTo = -1;
-  int removedLines = 0, removed = 0;
+  TTextPos removedLines = 0, removed = 0;
   for (int k = i; removed < len && k < int(FChunks.size()); ++k, offset = 0) {
-    const int cut = std::min(FChunks[k].Size() - offset, len - removed);
+    const int cut = int(std::min<TTextPos>(FChunks[k].Size() - offset, len - removed));
     removed += cut;
     if (cut == FChunks[k].Size()) {
       if (eraseFrom < 0)
@@ -626,7 +626,7 @@ void TTextStore::Append(const TTextPiece &piece) {
   c.FSize = int(piece.size());
   c.FLines = piece.Lines();
   FChunks.push_back(std::move(c));
-  FLength += int(piece.size());
+  FLength += piece.size();
   FLines += FChunks.back().FLines;
   const int i = int(FChunks.size()) - 1;
   Invalidate(i);
@@ -701,16 +701,18 @@ void TTextStore::Settle(int first, int last) {
   }
 }
 
-bool TTextStore::CheckChunks() const {
-  qint64 length = 0, lines = 0;
+bool TTextStore::CheckChunks(TTextPos from) const {
+  TTextPos length = 0, lines = 0;
   for (int k = 0; k < int(FChunks.size()); ++k) {
     const TChunk &c = FChunks[k];
-    const QString units = c.Units();
-    if (units.size() != c.Size() || units.isEmpty() || units.size() > GMaxChunkChars || c.FLines != CountBreaks(units))
+    if (c.Size() <= 0 || c.Size() > GMaxChunkChars || (FChunks.size() > 1 && c.Size() <= SmallChunk() && !MayStaySmall(k)))
       return false;
-    if (FChunks.size() > 1 && c.Size() <= SmallChunk() && !MayStaySmall(k))
-      return false;
-    length += units.size();
+    if (length + c.Size() > from) {
+      const QString units = c.Units();
+      if (units.size() != c.Size() || c.FLines != CountBreaks(units))
+        return false;
+    }
+    length += c.Size();
     lines += c.FLines;
   }
   if (length != FLength || lines != FLines)
@@ -723,19 +725,19 @@ bool TTextStore::CheckChunks() const {
   return FCharsBefore.back() == FLength && FLinesBefore.back() == FLines;
 }
 
-int TTextStoreReference::LineStart(int line) const {
-  int pos = 0;
-  for (int k = 0; k < line; ++k)
-    pos = int(FText.indexOf(QLatin1Char('\n'), pos)) + 1;
+TTextPos TTextStoreReference::LineStart(TTextPos line) const {
+  TTextPos pos = 0;
+  for (TTextPos k = 0; k < line; ++k)
+    pos = FText.indexOf(QLatin1Char('\n'), pos) + 1;
   return pos;
 }
 
-int TTextStoreReference::LineLength(int line) const {
-  const int start = LineStart(line);
+TTextPos TTextStoreReference::LineLength(TTextPos line) const {
+  const TTextPos start = LineStart(line);
   const qsizetype end = FText.indexOf(QLatin1Char('\n'), start);
-  return int(end < 0 ? FText.size() : end) - start;
+  return (end < 0 ? FText.size() : end) - start;
 }
 
-int TTextStoreReference::LineOf(int pos) const {
-  return int(QStringView(FText).left(pos).count(QLatin1Char('\n')));
+TTextPos TTextStoreReference::LineOf(TTextPos pos) const {
+  return QStringView(FText).left(pos).count(QLatin1Char('\n'));
 }

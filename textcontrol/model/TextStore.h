@@ -19,6 +19,10 @@
 class TTextSource;
 struct TTextRuns;
 
+// A position, length or line number in a text: a file's text may pass 2^31
+// units, and a file of empty lines 2^31 lines.
+using TTextPos = qint64;
+
 // A piece of text that does not change: units in memory, shared with the store
 // they came from, or a range of a block of a text that stays in a file. Copying
 // it copies no text.
@@ -63,23 +67,23 @@ public:
   TTextStore() = default;
 
   // Units in the text; line breaks in it plus one.
-  int Length() const { return FLength; }
-  int LineCount() const { return FLines + 1; }
+  TTextPos Length() const { return FLength; }
+  TTextPos LineCount() const { return FLines + 1; }
 
   // Where line (0 to LineCount()-1) starts; its length without the break.
-  int LineStart(int line) const;
-  int LineLength(int line) const;
+  TTextPos LineStart(TTextPos line) const;
+  TTextPos LineLength(TTextPos line) const;
   // The line that holds pos (0 to Length(); a line break belongs to the line it
   // ends).
-  int LineOf(int pos) const;
+  TTextPos LineOf(TTextPos pos) const;
 
-  QChar At(int pos) const;
-  QString Text(int pos, int len) const;
+  QChar At(TTextPos pos) const;
+  QString Text(TTextPos pos, TTextPos len) const;
   QString Text() const { return Text(0, FLength); }
-  QString LineText(int line) const { return Text(LineStart(line), LineLength(line)); }
+  QString LineText(TTextPos line) const { return Text(LineStart(line), LineLength(line)); }
   // Calls f with the units of [pos, pos + len) in order, piece by piece, without
   // copying them; stops early when f returns false.
-  void Read(int pos, int len, const std::function<bool(QStringView)> &f) const;
+  void Read(TTextPos pos, TTextPos len, const std::function<bool(QStringView)> &f) const;
 
   // Looking for the lines longer than n units without reading more than it
   // must: from pos, the start of a line, the first place before end where such
@@ -88,17 +92,17 @@ public:
   // (the caller measures it). end when there is none. Chunks that stay in a
   // file whose source knows the runs of its blocks are not read unless a long
   // line may be in them.
-  int NextLongLine(int pos, int end, int n) const;
+  TTextPos NextLongLine(TTextPos pos, TTextPos end, TTextPos n) const;
 
   // The range as pieces, sharing the chunks: O(number of chunks).
-  TTextPieces Take(int pos, int len) const;
+  TTextPieces Take(TTextPos pos, TTextPos len) const;
   TTextPieces Take() const { return Take(0, FLength); }
 
-  void Insert(int pos, QStringView text);
+  void Insert(TTextPos pos, QStringView text);
   // Adopts the pieces' text: O(number of pieces), the text itself is not copied
   // unless a piece is small.
-  void Insert(int pos, const TTextPieces &pieces);
-  void Remove(int pos, int len);
+  void Insert(TTextPos pos, const TTextPieces &pieces);
+  void Remove(TTextPos pos, TTextPos len);
   // The whole text replaced by pieces.
   void Assign(const TTextPieces &pieces);
   // A piece added at the end as a chunk of its own (a block of a file being
@@ -113,8 +117,10 @@ public:
   static int SetMaxChunkChars(int chars);
   static int MaxChunkChars();
 
-  // For the tests: chunks are within their size, none empty, their counts right.
-  bool CheckChunks() const;
+  // For the tests: chunks are within their size, none empty, their counts right. The
+  // units of chunks that end at or before from are not read (their sizes and sums are
+  // checked), so that a text too big to read whole is checked where it was edited.
+  bool CheckChunks(TTextPos from = 0) const;
 
 private:
   // A chunk holds its units (FText), or refers to units of a source's block
@@ -134,9 +140,9 @@ private:
   void Own(int i);
   // The chunk that holds pos, and pos's offset in it; a pos at a chunk's end
   // belongs to that chunk, except 0 which belongs to the first.
-  int ChunkOf(int pos, int &offset) const;
+  int ChunkOf(TTextPos pos, int &offset) const;
   // Splits the chunk at offset so that a chunk starts at pos; returns its index.
-  int SplitAt(int pos);
+  int SplitAt(TTextPos pos);
   // Merges small neighbours around chunks [first, last] and refreshes the sums.
   void Settle(int first, int last);
   // Chunk i may be small: it is in memory and its neighbours stay in a file.
@@ -152,25 +158,25 @@ private:
   // Units and line breaks before each chunk, one entry more than chunks (the totals); the
   // entries below FValidSums hold. Kept lazily, without a lock: the store lives on the
   // window's thread only, other threads get TTextPieces.
-  mutable std::vector<int> FCharsBefore, FLinesBefore;
+  mutable std::vector<TTextPos> FCharsBefore, FLinesBefore;
   mutable int FValidSums = 0;
-  int FLength = 0;
-  int FLines = 0;
+  TTextPos FLength = 0;
+  TTextPos FLines = 0;
 };
 
 // The rule, for the tests: one QString.
 class TTextStoreReference {
 public:
-  int Length() const { return int(FText.size()); }
-  int LineCount() const { return int(FText.count(QLatin1Char('\n'))) + 1; }
-  int LineStart(int line) const;
-  int LineLength(int line) const;
-  int LineOf(int pos) const;
-  QChar At(int pos) const { return FText.at(pos); }
-  QString Text(int pos, int len) const { return FText.mid(pos, len); }
+  TTextPos Length() const { return FText.size(); }
+  TTextPos LineCount() const { return FText.count(QLatin1Char('\n')) + 1; }
+  TTextPos LineStart(TTextPos line) const;
+  TTextPos LineLength(TTextPos line) const;
+  TTextPos LineOf(TTextPos pos) const;
+  QChar At(TTextPos pos) const { return FText.at(pos); }
+  QString Text(TTextPos pos, TTextPos len) const { return FText.mid(pos, len); }
   QString Text() const { return FText; }
-  void Insert(int pos, QStringView text) { FText.insert(pos, text); }
-  void Remove(int pos, int len) { FText.remove(pos, len); }
+  void Insert(TTextPos pos, QStringView text) { FText.insert(pos, text); }
+  void Remove(TTextPos pos, TTextPos len) { FText.remove(pos, len); }
   void Assign(const TTextPieces &pieces) { FText = JoinPieces(pieces); }
 
 private:

@@ -22,8 +22,9 @@ namespace {
 
 bool IsWordChar(QChar c) { return !IsWordSpace(c) && !IsWordSeparator(c); }
 
-// The rule over a line [0, len) whose characters at() gives.
-template <typename TAt> int NextEdge(TAt &at, int len, int pos) {
+// The rule over a line [0, len) whose characters at() gives; TPos is int for a line in a
+// QString, TTextPos for one in a store (which may pass 2^31 units).
+template <typename TPos, typename TAt> TPos NextEdge(TAt &at, TPos len, TPos pos) {
   if (pos >= len)
     return len;
   if (IsWordSeparator(at(pos))) {
@@ -38,7 +39,7 @@ template <typename TAt> int NextEdge(TAt &at, int len, int pos) {
   return pos;
 }
 
-template <typename TAt> int PrevEdge(TAt &at, int pos) {
+template <typename TPos, typename TAt> TPos PrevEdge(TAt &at, TPos pos) {
   if (pos <= 0)
     return 0;
   while (pos > 0 && IsWordSpace(at(pos - 1)))
@@ -53,7 +54,7 @@ template <typename TAt> int PrevEdge(TAt &at, int pos) {
   return pos;
 }
 
-template <typename TAt> void WordSpan(TAt &at, int len, int pos, int &start, int &end) {
+template <typename TPos, typename TAt> void WordSpan(TAt &at, TPos len, TPos pos, TPos &start, TPos &end) {
   start = end = pos;
   if (len == 0)
     return;
@@ -62,7 +63,7 @@ template <typename TAt> void WordSpan(TAt &at, int len, int pos, int &start, int
   if (pos > 0) {
     if (pos == len && (IsWordSpace(at(pos - 1)) || IsWordSeparator(at(pos - 1))))
       return; // ...but nothing after the spaces or separators that end a line
-    start = PrevEdge(at, std::min(pos + 1, len));
+    start = PrevEdge(at, std::min<TPos>(pos + 1, len));
   }
   end = start;
   if (end < len && IsWordSeparator(at(end))) {
@@ -77,18 +78,18 @@ template <typename TAt> void WordSpan(TAt &at, int len, int pos, int &start, int
 // A line of a store read through a block that follows the positions asked for.
 class TLineReader {
 public:
-  TLineReader(const TTextStore &store, int pos) : FStore(store) {
-    const int line = store.LineOf(pos);
+  TLineReader(const TTextStore &store, TTextPos pos) : FStore(store) {
+    const TTextPos line = store.LineOf(pos);
     FLineStart = store.LineStart(line);
     FLength = store.LineLength(line);
   }
-  int Length() const { return FLength; }
-  int LineStart() const { return FLineStart; }
+  TTextPos Length() const { return FLength; }
+  TTextPos LineStart() const { return FLineStart; }
   // pos within the line.
-  QChar operator()(int pos) {
+  QChar operator()(TTextPos pos) {
     if (pos < FFrom || pos >= FFrom + FBlock.size()) {
-      constexpr int Block = 1024;
-      FFrom = std::clamp(pos - Block / 2, 0, std::max(0, FLength - Block));
+      constexpr TTextPos Block = 1024;
+      FFrom = std::clamp<TTextPos>(pos - Block / 2, 0, std::max<TTextPos>(0, FLength - Block));
       FBlock = FStore.Text(FLineStart + FFrom, std::min(Block, FLength - FFrom));
     }
     return FBlock.at(pos - FFrom);
@@ -96,8 +97,8 @@ public:
 
 private:
   const TTextStore &FStore;
-  int FLineStart = 0, FLength = 0;
-  int FFrom = 0;
+  TTextPos FLineStart = 0, FLength = 0;
+  TTextPos FFrom = 0;
   QString FBlock;
 };
 
@@ -123,8 +124,8 @@ void WordAtInLine(const QString &line, int pos, int &start, int &end) {
   WordSpan(at, int(line.size()), pos, start, end);
 }
 
-int NextWordEdge(const TTextStore &store, int pos) {
-  const int len = store.Length();
+TTextPos NextWordEdge(const TTextStore &store, TTextPos pos) {
+  const TTextPos len = store.Length();
   if (pos >= len)
     return len;
   if (store.At(pos) == QLatin1Char('\n'))
@@ -133,7 +134,7 @@ int NextWordEdge(const TTextStore &store, int pos) {
   return at.LineStart() + NextEdge(at, at.Length(), pos - at.LineStart());
 }
 
-int PrevWordEdge(const TTextStore &store, int pos) {
+TTextPos PrevWordEdge(const TTextStore &store, TTextPos pos) {
   if (pos <= 0)
     return 0;
   pos = std::min(pos, store.Length());
@@ -143,8 +144,8 @@ int PrevWordEdge(const TTextStore &store, int pos) {
   return at.LineStart() + PrevEdge(at, pos - at.LineStart());
 }
 
-void WordAt(const TTextStore &store, int pos, int &start, int &end) {
-  pos = std::clamp(pos, 0, store.Length());
+void WordAt(const TTextStore &store, TTextPos pos, TTextPos &start, TTextPos &end) {
+  pos = std::clamp<TTextPos>(pos, 0, store.Length());
   TLineReader at(store, pos);
   WordSpan(at, at.Length(), pos - at.LineStart(), start, end);
   start += at.LineStart();

@@ -12,7 +12,7 @@
 // so a line of millions of characters is never copied whole.
 #include <QString>
 
-class TTextStore;
+#include "TextStore.h"
 
 bool IsWordSeparator(QChar c);
 bool IsWordSpace(QChar c);
@@ -24,11 +24,11 @@ void WordAtInLine(const QString &line, int pos, int &start, int &end);
 
 // The edge Ctrl+Right moves to from pos: past the word or the separators and
 // the spaces after them; a line's end goes to the next line's start.
-int NextWordEdge(const TTextStore &store, int pos);
+TTextPos NextWordEdge(const TTextStore &store, TTextPos pos);
 // The edge Ctrl+Left moves to from pos: back over spaces, then over a word or
 // separators; a line's start goes to the previous line's end.
-int PrevWordEdge(const TTextStore &store, int pos);
+TTextPos PrevWordEdge(const TTextStore &store, TTextPos pos);
 // The word a double click at pos selects, as [start, end): the word that holds
 // pos or starts there, else the one that ends there; empty when pos is in the
 // spaces at a line's start or after the last word.
-void WordAt(const TTextStore &store, int pos, int &start, int &end);
+void WordAt(const TTextStore &store, TTextPos pos, TTextPos &start, TTextPos &end);

@@ -56,8 +56,8 @@ public:
   void setCursorPosition(int position) override { View()->setCaret(position); }
   QString text(int start, int end) const override {
     const TTextStore &store = View()->Store();
-    start = std::clamp(start, 0, store.Length());
-    end = std::clamp(end, start, store.Length());
+    start = std::clamp(start, 0, int(store.Length()));
+    end = std::clamp(end, start, int(store.Length()));
     return store.Text(start, end - start);
   }
   QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override {
@@ -81,7 +81,7 @@ public:
     case QAccessible::ParagraphBoundary: {
       const int line = store.LineOf(offset);
       *start = store.LineStart(line);
-      *end = std::min(length, *start + store.LineLength(line) + 1);
+      *end = std::min(length, *start + int(store.LineLength(line)) + 1);
       break;
     }
     case QAccessible::NoBoundary:

@@ -84,7 +84,7 @@ void TTextView::SetPieces(const TTextPieces &pieces) {
 
 void TTextView::setSelection(int anchor, int position) {
   const auto fix = [this](int p) {
-    p = std::clamp(p, 0, Store().Length());
+    p = std::clamp(p, 0, int(Store().Length()));
     if (p > 0 && p < Store().Length() && IsLow(Store().At(p)) && Store().At(p - 1).isHighSurrogate())
       --p;
     return p;
@@ -126,8 +126,8 @@ void TTextView::removeSelectedText() {
 }
 
 void TTextView::replace(int pos, int len, const TTextPieces &pieces) {
-  pos = std::clamp(pos, 0, Store().Length());
-  len = std::clamp(len, 0, Store().Length() - pos);
+  pos = std::clamp(pos, 0, int(Store().Length()));
+  len = std::clamp(len, 0, int(Store().Length() - pos));
   Edit(pos, len, pieces, pos + int(PiecesLength(pieces)), TMerge::None);
 }
 
@@ -143,7 +143,7 @@ void TTextView::Edit(int pos, int len, const TTextPieces &pieces, int caretAfter
 }
 
 void TTextView::undo() {
-  int pos = 0, len = 0;
+  TTextPos pos = 0, len = 0;
   FPendingCaret = -2; // the end of what undo puts back, known once it is in
   const bool undone = FDoc.Undo(&pos, &len);
   FPendingCaret = -1;
@@ -159,12 +159,12 @@ void TTextView::DocumentChanged(int from, int removed, int added, int linesBefor
   if (FPendingCaret == -2)
     FPendingCaret = from + added;
   if (FPendingCaret >= 0) {
-    FAnchor = FCaret = std::clamp(FPendingCaret, 0, Store().Length());
+    FAnchor = FCaret = std::clamp(FPendingCaret, 0, int(Store().Length()));
   } else {
     // A change made through the document, not this view: the selection moves with the text.
     const auto shift = [&](int p) { return p <= from ? p : p >= from + removed ? p - removed + added : from + added; };
-    FAnchor = std::clamp(shift(FAnchor), 0, Store().Length());
-    FCaret = std::clamp(shift(FCaret), 0, Store().Length());
+    FAnchor = std::clamp(shift(FAnchor), 0, int(Store().Length()));
+    FCaret = std::clamp(shift(FCaret), 0, int(Store().Length()));
   }
   FGoalX = -1;
   ++FEditCount;
@@ -371,7 +371,7 @@ void TTextView::ensureCursorVisible() {
 QRect TTextView::cursorRect() const { return positionRect(FCaret); }
 
 QRect TTextView::positionRect(int position) const {
-  const TPlace p = FLayout.PlaceOf(std::clamp(position, 0, Store().Length()));
+  const TPlace p = FLayout.PlaceOf(std::clamp(position, 0, int(Store().Length())));
   const int rowHeight = RowHeight();
   const int x = int(p.FX) + Margin - horizontalScrollBar()->value();
   for (const TRow &r : VisibleRows())
@@ -542,8 +542,9 @@ void TTextView::MoveRows(int rows, bool keepAnchor) {
 }
 
 void TTextView::SelectWordAt(int pos) {
-  int start = 0, end = 0;
-  WordAt(Store(), pos, start, end);
+  TTextPos wordStart = 0, wordEnd = 0;
+  WordAt(Store(), pos, wordStart, wordEnd);
+  const int start = int(wordStart), end = int(wordEnd);
   setSelection(start, end);
   SetSelectionClipboard();
 }
@@ -822,8 +823,8 @@ void TTextView::inputMethodEvent(QInputMethodEvent *e) {
       removeSelectedText();
     if (!commit.isEmpty() || e->replacementLength() > 0) {
       // A method that corrects what was typed replaces a range around the caret.
-      const int from = std::clamp(FCaret + e->replacementStart(), 0, Store().Length());
-      const int to = std::clamp(from + e->replacementLength(), from, Store().Length());
+      const int from = std::clamp(FCaret + e->replacementStart(), 0, int(Store().Length()));
+      const int to = std::clamp(from + e->replacementLength(), from, int(Store().Length()));
       const int grown = int(commit.size()) - (to - from);
       const int caret = FCaret < from ? FCaret : FCaret > to ? FCaret + grown : from + int(commit.size());
       Edit(from, to - from, commit.isEmpty() ? TTextPieces{} : TTextPieces{commit}, caret, TMerge::None);
@@ -921,7 +922,7 @@ QVariant TTextView::inputMethodQuery(Qt::InputMethodQuery query) const {
     while (FCaret - from < ImNeighbourUnits && from == Store().LineStart(line) && line > 0) {
       --line;
       const int start = Store().LineStart(line);
-      from = std::max(start, start + Store().LineLength(line) - ImWindowUnits);
+      from = std::max(start, start + int(Store().LineLength(line)) - ImWindowUnits);
     }
     return Store().Text(from, FCaret - from);
   }
@@ -930,7 +931,7 @@ QVariant TTextView::inputMethodQuery(Qt::InputMethodQuery query) const {
     while (to - FCaret < ImNeighbourUnits && to == Store().LineStart(line) + Store().LineLength(line) &&
            line + 1 < Store().LineCount()) {
       ++line;
-      to = Store().LineStart(line) + std::min(Store().LineLength(line), ImWindowUnits);
+      to = Store().LineStart(line) + std::min(int(Store().LineLength(line)), ImWindowUnits);
     }
     return Store().Text(FCaret, to - FCaret);
   }
@@ -1021,8 +1022,9 @@ void TTextView::SelectTo(const QPoint &point) {
   } else {
     // The word under the pointer joins by the edge nearer to it; spaces between
     // words and words broken across rows leave the selection as it is.
-    int start = 0, end = 0;
-    WordAt(Store(), pos, start, end);
+    TTextPos wordStart = 0, wordEnd = 0;
+    WordAt(Store(), pos, wordStart, wordEnd);
+    const int start = int(wordStart), end = int(wordEnd);
     const QRect a = positionRect(start), b = positionRect(end);
     if (start == end || a.y() != b.y() || point.x() < a.x() || point.x() > b.x())
       return;

@@ -6,6 +6,8 @@
 #include "TextSource.h"
 #include "TextStore.h"
 
+#include "LongLines.h"
+
 namespace {
 
 // Sets the chunk size for one test and puts the old one back.
@@ -62,7 +64,7 @@ std::shared_ptr<TStringSource> AppendFromSource(TTextStore &s, const QString &te
   return source;
 }
 
-QString ReadAll(const TTextStore &s, int pos, int len) {
+QString ReadAll(const TTextStore &s, TTextPos pos, TTextPos len) {
   QString out;
   s.Read(pos, len, [&out](QStringView v) {
     out.append(v);
@@ -71,24 +73,10 @@ QString ReadAll(const TTextStore &s, int pos, int len) {
   return out;
 }
 
-// The lines from line on longer than n, as the store finds them (NextLongLine, then each
-// place measured) and as the rule has them; each line as "line:length".
-QStringList LongLines(const TTextStore &s, int line, int n) {
-  QStringList found;
-  for (int p = s.LineStart(line); p < s.Length();) {
-    p = s.NextLongLine(p, s.Length(), n);
-    if (p >= s.Length())
-      break;
-    const int l = s.LineOf(p), start = s.LineStart(l), length = s.LineLength(l);
-    if (length > n)
-      found << QStringLiteral("%1:%2").arg(l).arg(length);
-    p = start + length + 1;
-  }
-  return found;
-}
-QStringList LongLines(const TTextStoreReference &r, int line, int n) {
+// The lines from line on longer than n as the rule has them (see LongLines.h).
+QStringList LongLines(const TTextStoreReference &r, TTextPos line, TTextPos n) {
   QStringList rule;
-  for (int l = line; l < r.LineCount(); ++l)
+  for (TTextPos l = line; l < r.LineCount(); ++l)
     if (r.LineLength(l) > n)
       rule << QStringLiteral("%1:%2").arg(l).arg(r.LineLength(l));
   return rule;

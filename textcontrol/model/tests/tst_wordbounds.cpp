@@ -80,11 +80,12 @@ void TestWordBounds::edgesAndWords() {
   const int at = 11;
   for (int i = 0; i < positions.size(); ++i) {
     const int p = positions[i];
-    int s = -1, e = -1;
-    WordAt(store, at + p, s, e);
-    QCOMPARE(QString("word at %1: %2-%3").arg(p).arg(s - at).arg(e - at), QString("word at %1: %2-%3").arg(p).arg(starts[i]).arg(ends[i]));
+    TTextPos ws = -1, we = -1;
+    WordAt(store, at + p, ws, we);
+    QCOMPARE(QString("word at %1: %2-%3").arg(p).arg(ws - at).arg(we - at), QString("word at %1: %2-%3").arg(p).arg(starts[i]).arg(ends[i]));
     QCOMPARE(NextWordEdge(store, at + p) - at, p == text.size() ? p + 1 : next[i]);
     QCOMPARE(PrevWordEdge(store, at + p) - at, p == 0 ? -1 : prev[i]);
+    int s = -1, e = -1;
     WordAtInLine(text, p, s, e);
     QCOMPARE(s, starts[i]);
     QCOMPARE(e, ends[i]);
@@ -103,7 +104,7 @@ void TestWordBounds::linesAreEdgesOfTheirOwn() {
   QCOMPARE(PrevWordEdge(store, 4), 3);
   QCOMPARE(PrevWordEdge(store, 3), 2);
   QCOMPARE(PrevWordEdge(store, 0), 0);
-  int s = -1, e = -1;
+  TTextPos s = -1, e = -1;
   WordAt(store, 3, s, e); // an empty line selects nothing
   QCOMPARE(s, 3);
   QCOMPARE(e, 3);
@@ -119,9 +120,9 @@ void TestWordBounds::storeAgreesWithTheRule() {
     QRandomGenerator rng(seed);
     TTextStore store;
     for (int step = 0; step < 3000; ++step) {
-      const int pos = rng.bounded(store.Length() + 1);
+      const TTextPos pos = rng.bounded(store.Length() + 1);
       if (store.Length() > 6000 || (store.Length() > 0 && rng.bounded(4) == 0)) {
-        const int len = std::min(store.Length() - pos, int(rng.bounded(300)));
+        const TTextPos len = std::min<TTextPos>(store.Length() - pos, rng.bounded(300));
         store.Remove(pos, len);
       } else {
         QString piece;
@@ -139,16 +140,17 @@ void TestWordBounds::storeAgreesWithTheRule() {
             piece += alphabet.at(rng.bounded(alphabet.size()));
         }
         // Never between the halves of a pair.
-        const int at = pos > 0 && pos < store.Length() && store.At(pos).isLowSurrogate() ? pos - 1 : pos;
+        const TTextPos at = pos > 0 && pos < store.Length() && store.At(pos).isLowSurrogate() ? pos - 1 : pos;
         store.Insert(at, piece);
       }
       for (int probe = 0; probe < 4; ++probe) {
-        const int p = rng.bounded(store.Length() + 1);
-        const int line = store.LineOf(p);
-        const int lineStart = store.LineStart(line);
+        const TTextPos p = rng.bounded(store.Length() + 1);
+        const TTextPos line = store.LineOf(p);
+        const TTextPos lineStart = store.LineStart(line);
         const QString text = store.LineText(line);
-        const int in = p - lineStart;
-        int s = 0, e = 0, rs = 0, re = 0;
+        const int in = int(p - lineStart); // within a line held in a QString
+        TTextPos s = 0, e = 0;
+        int rs = 0, re = 0;
         WordAt(store, p, s, e);
         WordAtInLine(text, in, rs, re);
         const QString where = QString("seed %1 step %2 pos %3").arg(seed).arg(step).arg(p);

@@ -147,7 +147,7 @@ void TestKeysMouse::wordsAsTheToolkitsControlFindsThem() {
         w.select(QTextCursor::WordUnderCursor);
         next.movePosition(QTextCursor::NextWord);
         prev.movePosition(QTextCursor::PreviousWord);
-        int s = 0, e = 0;
+        TTextPos s = 0, e = 0;
         WordAt(store, pos, s, e);
         const QString where = QString("seed %1 step %2 '%3' at %4").arg(seed).arg(step).arg(line).arg(pos);
         QCOMPARE(QString("%1: %2-%3").arg(where).arg(s).arg(e),
