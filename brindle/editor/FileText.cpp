@@ -1,5 +1,6 @@
 #include "FileText.h"
 
+#include <QElapsedTimer>
 #include <chrono>
 
 #include "DocLoad.h"
@@ -8,8 +9,11 @@
 #include "TextView.h"
 
 namespace {
-// Units joining the text in one turn of the event loop.
-constexpr qint64 TakeUnits = qint64(1) << 23;
+// Units joining the text at a time, and the time a turn of the event loop may spend on them:
+// the layout reads only blocks that may hold a long line, so most turns take all there is,
+// but a file of long lines is read as it joins and must not hold the window.
+constexpr qint64 TakeUnits = qint64(1) << 19;
+constexpr qint64 TurnMs = 16;
 } // namespace
 
 TFileTextFeed::TFileTextFeed(TTextView *control, std::shared_ptr<TFileTextSource> source, qint64 first,
@@ -53,17 +57,19 @@ void TFileTextFeed::Take() {
     return;
   const TFileTextSource::TProgress progress = FSource->Progress();
   if (progress.FBlocks > FAdded) {
-    // The control reads what joins it (it looks for long lines), so a turn of the event
-    // loop takes a few MB at most and the window answers between turns.
-    TTextPieces pieces;
-    qint64 units = 0;
-    qint64 b = FAdded;
-    for (; b < progress.FBlocks && units < TakeUnits; ++b) {
-      pieces.push_back(BlockPiece(FSource, b));
-      units += pieces.back().size();
-    }
-    FAdded = b;
-    FControl->Document().Append(pieces);
+    QElapsedTimer turn;
+    turn.start();
+    do {
+      TTextPieces pieces;
+      qint64 units = 0;
+      qint64 b = FAdded;
+      for (; b < progress.FBlocks && units < TakeUnits; ++b) {
+        pieces.push_back(BlockPiece(FSource, b));
+        units += pieces.back().size();
+      }
+      FAdded = b;
+      FControl->Document().Append(pieces);
+    } while (FAdded < progress.FBlocks && turn.elapsed() < TurnMs);
     if (FAdded < progress.FBlocks) {
       QMetaObject::invokeMethod(this, &TFileTextFeed::Take, Qt::QueuedConnection);
       return;

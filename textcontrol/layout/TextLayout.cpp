@@ -639,10 +639,14 @@ qreal TTextLayout::EstimatedWidth() const {
   // Long lines are not measured ahead: their width is estimated until they are
   // (a right-to-left one's is measured once any of it shows).
   qreal width = FMaxWidth;
+  if (FLongLines.empty())
+    return width;
+  // Font metrics once: a file of many long lines asks this after every block it adds.
+  const qreal perSegment = SegmentChars() * QFontMetricsF(FFont).averageCharWidth();
   for (const TLongLine &l : FLongLines) {
     const auto o = FCache->FOffsets.find(l.FLine);
     const bool measured = o != FCache->FOffsets.end() && o->second.FKnown > l.FSegments && !FWrap;
-    width = std::max(width, measured ? o->second.FX[l.FSegments] : qreal(l.FSegments) * SegmentChars() * QFontMetricsF(FFont).averageCharWidth());
+    width = std::max(width, measured ? o->second.FX[l.FSegments] : qreal(l.FSegments) * perSegment);
   }
   return width;
 }
