@@ -12,7 +12,7 @@ namespace {
 // Units joining the text at a time, and the time a turn of the event loop may spend on them:
 // the layout reads only blocks that may hold a long line, so most turns take all there is,
 // but a file of long lines is read as it joins and must not hold the window.
-constexpr qint64 TakeUnits = qint64(1) << 19;
+constexpr qint64 TakeUnits = qint64(1) << 21;
 constexpr qint64 TurnMs = 16;
 } // namespace
 
