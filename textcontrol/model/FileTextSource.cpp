@@ -261,6 +261,7 @@ TFileTextSource::~TFileTextSource() {
 }
 
 void TFileTextSource::SetOnProgress(std::function<void(const TProgress &)> onProgress) {
+  const std::lock_guard lock(FReportMutex);
   FOnProgress = std::move(onProgress);
 }
 
@@ -430,8 +431,11 @@ void TFileTextSource::Report(bool last) {
   if (!last && now - FLastReport < ReportMs)
     return;
   FLastReport = now;
+  const TProgress progress = Progress();
+  // Held while it is called, so that a callback replaced meanwhile is never called after.
+  const std::lock_guard lock(FReportMutex);
   if (FOnProgress)
-    FOnProgress(Progress());
+    FOnProgress(progress);
 }
 
 qint64 TFileTextSource::BlockCount() const {

@@ -67,8 +67,9 @@ public:
   static constexpr std::size_t MaxUncutBlockBytes = std::size_t(256) << 20;
 
   // Called from the worker thread, at most every 20 ms while it counts and
-  // once when the index ends (complete or failed; not after Stop). Set before
-  // Start.
+  // once when the index ends (complete or failed; not after Stop). May be set
+  // while the worker runs (whoever shows the text sets it once the loader has
+  // started the count); it must not wait for the worker.
   void SetOnProgress(std::function<void(const TProgress &)> onProgress);
   // Starts counting on the worker; once.
   void Start();
@@ -122,6 +123,7 @@ private:
   const qint64 FTo;
   const std::unique_ptr<TTextDecoder> FDecoder;
   const std::size_t FMaxBlockBytes;
+  std::mutex FReportMutex; // guards FOnProgress
   std::function<void(const TProgress &)> FOnProgress;
   std::thread FWorker;
   std::atomic<bool> FStop{false};
