@@ -60,24 +60,25 @@ bool StartsWithLowSurrogate(const QString &s) { return !s.isEmpty() && s.front()
 // unedited big file is so saved at the speed of a copy, without decoding it.
 // False when the piece must be decoded and encoded instead, also when its bytes
 // changed in the file (decoding it then tells the save to stop).
+// The source of piece when piece is a whole block of a file's; null otherwise.
+const TFileTextSource *WholeBlockSource(const TTextPiece &piece) {
+  const auto *source = dynamic_cast<const TFileTextSource *>(piece.Source().get());
+  return source && piece.Offset() == 0 && piece.size() == qsizetype(source->Block(piece.Block()).FUnits) ? source
+                                                                                                          : nullptr;
+}
+
 bool AppendBlockBytes(const TTextPieces &pieces, std::size_t k, TCodePage cp, std::string &scratch, AnsiString &out) {
   const TTextPiece &piece = pieces[k];
-  const auto *source = dynamic_cast<const TFileTextSource *>(piece.Source().get());
-  if (!source || piece.Offset() != 0 || IsUtf16(cp))
+  const TFileTextSource *source = WholeBlockSource(piece);
+  if (!source || IsUtf16(cp))
     return false;
   const auto *decoder = dynamic_cast<const TDocDecoder *>(&source->Decoder());
-  if (!decoder || decoder->CodePage() != cp || piece.size() != qsizetype(source->Block(piece.Block()).FUnits))
+  if (!decoder || decoder->CodePage() != cp)
     return false;
   // A high surrogate just before would make one character with an escape the
   // block starts with. A whole block never ends in one; any other piece may.
-  if (k > 0) {
-    const TTextPiece &before = pieces[k - 1];
-    const auto *beforeSource = dynamic_cast<const TFileTextSource *>(before.Source().get());
-    const bool wholeBlock = beforeSource && before.Offset() == 0 &&
-                            before.size() == qsizetype(beforeSource->Block(before.Block()).FUnits);
-    if (!wholeBlock && EndsInHighSurrogate(before.Text()))
-      return false;
-  }
+  if (k > 0 && !WholeBlockSource(pieces[k - 1]) && EndsInHighSurrogate(pieces[k - 1].Text()))
+    return false;
   if (!source->BlockBytes(piece.Block(), scratch) || scratch.find('\r') != std::string::npos)
     return false;
   qint64 units = 0, breaks = 0;
