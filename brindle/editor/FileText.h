@@ -12,8 +12,14 @@
 #include <memory>
 #include <string>
 
+#include "CodePage.h"
+#include "FileIO.h"
 #include "FileTextSource.h"
 
+class QLabel;
+class QPushButton;
+class QTimer;
+class QWidget;
 class TTextView;
 
 class TFileTextFeed : public QObject {
@@ -46,9 +52,39 @@ public:
   // could not be read), with why.
   std::function<void(const QString &why)> FOnFailed;
 
+  // Another program adding to the file (a log): the feed looks at the file's stamp
+  // (as it was read: stamp, in code page cp) from time to time, and when the same file
+  // has grown, a bar above the control offers the new text. Until StopWatching: a save
+  // makes the file this editor's own.
+  void WatchGrowth(const TFileStamp &stamp, TCodePage cp);
+  void StopWatching();
+  // Looks at the file now, as the timer does.
+  void CheckGrowth();
+  // Adds what the file gained since it was read to the end of the text, up to the last
+  // place where its bytes may be cut (never half a character, nor half a line break),
+  // after making sure the end of what was read is still there as it was read. False
+  // when nothing was added (the bar then says why).
+  bool TakeGrowth();
+  // Called once the text holds the file up to the stamp given (every byte of it).
+  std::function<void(const TFileStamp &)> FOnGrown;
+  // The bar, for the tests: null before the file first grew.
+  QWidget *GrowthBar() const;
+  // How often the file is looked at; tests make it short. Returns the time it replaces.
+  static int SetGrowthCheckMs(int ms);
+
 private:
+  void ShowBar(const QString &text, bool canTake);
+
   QPointer<TTextView> FControl;
-  std::shared_ptr<TFileTextSource> FSource;
+  std::shared_ptr<TFileTextSource> FSource; // the part of the file being read now
+  TFileStamp FStamp;      // the file as opened; empty while not watching
+  TFileStamp FSeen;       // as last looked at
+  TFileStamp FTaking;     // the stamp up to whose size the text is being read
+  TCodePage FCodePage = TCodePage::Utf8;
+  QTimer *FTimer = nullptr;
+  QPointer<QWidget> FBar;
+  QLabel *FBarText = nullptr;
+  QPushButton *FBarTake = nullptr;
   qint64 FAdded = 0; // blocks in the text
   std::atomic<bool> FAllIn{false}; // every block the source will count is in the text
   std::string FFileName;

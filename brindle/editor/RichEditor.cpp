@@ -257,6 +257,13 @@ void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
                                                  .toStdString()},
                                   GetAppTitle(), 64);
     };
+    // A log another program adds to: the new text is offered, and once it is in, the
+    // file's stamp with it is the one a save compares with.
+    feed->WatchGrowth(stamp, encoding.FCodePage);
+    feed->FOnGrown = [this, fileName](const TFileStamp &grown) {
+      if (FStampFile == fileName)
+        FStamp = grown;
+    };
   }
   FEncoding = encoding;
   FCounts->Counted(0, counts, CountingCodePage(encoding.FCodePage));
@@ -321,6 +328,10 @@ void TynxRichEditor::SaveToFile(const AnsiString &fileName) {
     throw;
   }
   FStampFile = fileName;
+  // The file is now what this editor wrote: another program's additions are asked about at
+  // the next save, no longer offered.
+  if (TFileTextFeed *feed = TFileTextFeed::Of(FRichEdit))
+    feed->StopWatching();
   if (FRevision == revision)
     FRichEdit->setModified(false);
   if (TDocJournal *journal = TDocJournal::Of(FRichEdit))

@@ -2,6 +2,8 @@
 // rest joining the text as it is counted, edits and saves as any document, and
 // the work on the whole text waiting for the rest first.
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QtTest>
 #include <unistd.h>
@@ -49,6 +51,22 @@ std::string NumberedLines(const char *prefix, int count, const char *lineBreak) 
     s += prefix + std::to_string(i) + lineBreak;
   return s;
 }
+
+// A file kept in the file, opened on a shown page, its growth looked at every few ms.
+struct TWatchedFile {
+  TInFile FInFile{4096};
+  int FOldCheck = TFileTextFeed::SetGrowthCheckMs(5);
+  QWidget FPage;
+  TOpenEditor FEd{&FPage};
+  TFileTextFeed *FFeed = nullptr;
+  explicit TWatchedFile(const QString &path) {
+    FPage.show();
+    FEd.LoadFromFile(path.toStdString());
+    FFeed = TFileTextFeed::Of(FEd.Control());
+  }
+  ~TWatchedFile() { TFileTextFeed::SetGrowthCheckMs(FOldCheck); }
+  bool BarShown() const { return FFeed->GrowthBar() && FFeed->GrowthBar()->isVisible(); }
+};
 
 } // namespace
 
@@ -306,6 +324,118 @@ private slots:
     const qint64 size = journalRestores();
     QVERIFY2(size > 0 && size < 65536, qPrintable(QString::number(size)));
     QCOMPARE(recovery.Failures(), 0);
+  }
+
+  // Another program adding to the file: a bar offers the new text; taking it adds the
+  // bytes up to the last whole line, never half a character, as the text's own growth
+  // (no edit, nothing to undo); edits made before stay, and once every byte is in, a save
+  // over the file does not ask about the additions.
+  void growthIsOffered() {
+    std::string bytes = NumberedLines("line ", 3000, "\n");
+    const QString in = FGlobals->Path(QStringLiteral("grow.log"));
+    WriteBytes(in, bytes);
+    TWatchedFile watched(in);
+    TOpenEditor &ed = watched.FEd;
+    TTextView *view = ed.Control();
+    TFileTextFeed *feed = watched.FFeed;
+    QTRY_VERIFY(feed->IsComplete());
+    view->setCaret(0);
+    view->insertPlainText(QStringLiteral("typed "));
+    const auto append = [&](const std::string &more) {
+      QFile f(in);
+      QVERIFY(f.open(QIODevice::Append));
+      QCOMPARE(f.write(more.data(), qint64(more.size())), qint64(more.size()));
+      bytes += more;
+    };
+    const auto take = [&] {
+      QTRY_VERIFY(watched.BarShown());
+      auto *button = feed->GrowthBar()->findChild<QPushButton *>(QStringLiteral("growthTake"));
+      QVERIFY(button && button->isVisible());
+      QTest::mouseClick(button, Qt::LeftButton);
+      QTRY_VERIFY(feed->IsComplete());
+      QVERIFY(!feed->GrowthBar()->isVisible());
+    };
+    // "中" is E4 B8 AD: its first two bytes end what is there so far.
+    append("added 1\nadded \xe4\xb8\xad\nhalf \xe4\xb8");
+    take();
+    QCOMPARE(view->Store().Text(), "typed " + DecodeDocument(bytes.substr(0, bytes.size() - 7), TCodePage::Utf8));
+    append("\xad done\n");
+    take();
+    QCOMPARE(view->Store().Text(), "typed " + DecodeDocument(bytes, TCodePage::Utf8));
+    QVERIFY(TFileTextFeed::Of(view)->Source()->From() > 0);
+    ed.Undo();
+    QCOMPARE(view->Store().Text(), DecodeDocument(bytes, TCodePage::Utf8));
+    QVERIFY(ed.IsSaved());
+    view->insertPlainText(QStringLiteral("x"));
+    FGlobals->Inter().FMessages.clear();
+    ed.SaveToFile(in.toStdString());
+    QVERIFY(FGlobals->Inter().FMessages.empty());
+    QVERIFY(ReadBytes(in).substr(1) == [&] {
+      std::string crlf;
+      for (char c : bytes)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      return crlf;
+    }());
+  }
+
+  // A file that was rewritten rather than added to, or replaced by another, is not
+  // offered as growth: the text stays as it was read.
+  void growthOnlyOfTheSameFile() {
+    const std::string bytes = NumberedLines("entry ", 2000, "\n");
+    const QString in = FGlobals->Path(QStringLiteral("rewritten.log"));
+    WriteBytes(in, bytes);
+    TWatchedFile watched(in);
+    TTextView *view = watched.FEd.Control();
+    TFileTextFeed *feed = watched.FFeed;
+    QTRY_VERIFY(feed->IsComplete());
+    const QString text = view->Store().Text();
+    {
+      // Rewritten in place, longer: the end of what was read is no longer there.
+      QFile f(in);
+      QVERIFY(f.open(QIODevice::ReadWrite));
+      const std::string other = NumberedLines("other ", 2100, "\n");
+      QVERIFY(f.write(other.data(), qint64(other.size())) == qint64(other.size()));
+    }
+    QTRY_VERIFY(watched.BarShown());
+    QVERIFY(!feed->TakeGrowth());
+    QVERIFY(feed->GrowthBar()->findChild<QLabel *>()->text().contains(QStringLiteral("changed by another program")));
+    QVERIFY(!feed->GrowthBar()->findChild<QPushButton *>(QStringLiteral("growthTake"))->isVisible());
+    QCOMPARE(view->Store().Text(), text);
+    // Replaced by a longer file under the same name: no growth of this text.
+    QVERIFY(QFile::remove(in));
+    WriteBytes(in, bytes + bytes);
+    QTRY_VERIFY(!watched.BarShown());
+    QTest::qWait(30);
+    QVERIFY(!watched.BarShown());
+    QVERIFY(!feed->TakeGrowth());
+    QCOMPARE(view->Store().Text(), text);
+  }
+
+  // The document closed, or its text searched, while the new text is read: nothing runs on
+  // after the close, and the search waits for the new end.
+  void closeOrFindWhileTakingGrowth() {
+    const QString in = FGlobals->Path(QStringLiteral("busy.log"));
+    for (int k = 0; k < 2; ++k) {
+      WriteBytes(in, "first\n");
+      auto watched = std::make_unique<TWatchedFile>(in);
+      TFileTextFeed *feed = watched->FFeed;
+      QTRY_VERIFY(feed->IsComplete());
+      {
+        QFile f(in);
+        QVERIFY(f.open(QIODevice::Append));
+        const std::string more = NumberedLines("more ", 400000, "\n") + "the new end\n";
+        QVERIFY(f.write(more.data(), qint64(more.size())) == qint64(more.size()));
+      }
+      feed->CheckGrowth();
+      QVERIFY(feed->TakeGrowth());
+      if (k == 0) {
+        watched.reset();
+        QTest::qWait(20); // a late report finds no feed
+        continue;
+      }
+      QVERIFY(watched->FEd.Find("the new end", 0x1));
+      QCOMPARE(watched->FEd.Control()->selectionEnd(), watched->FEd.Control()->Store().Length() - 1);
+    }
   }
 
   // A file smaller than the size from which files stay in the file is read whole.
