@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -19,7 +20,7 @@ namespace {
 // Bytes read at a time while counting: large enough that the system calls
 // cost nothing next to the counting, small enough to stay in the cache
 // (measured in bench_filesource: 1 MiB and 4 MiB read alike).
-constexpr std::size_t ReadBytes = std::size_t(2) << 20;
+std::atomic<std::size_t> ReadBytes{std::size_t(2) << 20};
 constexpr std::int64_t ReportMs = 20;
 
 QString Tr(const char *text) { return QCoreApplication::translate("TFileTextSource", text); }
@@ -239,6 +240,80 @@ TTextRuns ByteRuns(std::string_view bytes) {
 TTextRuns ByteRuns(std::string_view bytes) { return ByteRunsReference(bytes); }
 #endif
 
+// Reads the next stretch of the file on a thread of its own while the worker counts the
+// last one, so that copying bytes from the system costs the count no time (the two
+// together took about 0.15 and 0.2 s a GB one after the other).
+class TFileTextSource::TReadAhead {
+public:
+  explicit TReadAhead(int fd) : FFd(fd) {}
+  ~TReadAhead() {
+    {
+      const std::lock_guard lock(FMutex);
+      FQuit = true;
+    }
+    FCond.notify_all();
+    if (FThread.joinable())
+      FThread.join();
+  }
+  // Starts reading len bytes at pos into out.
+  void Start(char *out, qint64 pos, std::size_t len) {
+    {
+      const std::lock_guard lock(FMutex);
+      FOut = out;
+      FPos = pos;
+      FLen = len;
+      FAsked = true;
+      FDone = false;
+    }
+    if (!FThread.joinable())
+      FThread = std::thread([this] { Loop(); });
+    FCond.notify_all();
+  }
+  // Waits for the read started last: the bytes read (fewer at the end of the file), or -1
+  // with its errno in err.
+  qint64 Wait(int &err) {
+    std::unique_lock lock(FMutex);
+    FCond.wait(lock, [this] { return FDone; });
+    err = FErr;
+    return FGot;
+  }
+
+private:
+  void Loop() {
+    std::unique_lock lock(FMutex);
+    for (;;) {
+      FCond.wait(lock, [this] { return FAsked || FQuit; });
+      if (FQuit)
+        return;
+      FAsked = false;
+      char *const out = FOut;
+      const qint64 pos = FPos;
+      const std::size_t len = FLen;
+      lock.unlock();
+      const qint64 got = ReadFully(FFd, out, len, pos);
+      const int err = got < 0 ? errno : 0;
+      lock.lock();
+      FGot = got;
+      FErr = err;
+      FDone = true;
+      FCond.notify_all();
+    }
+  }
+
+  const int FFd;
+  std::mutex FMutex;
+  std::condition_variable FCond;
+  char *FOut = nullptr;
+  qint64 FPos = 0;
+  std::size_t FLen = 0;
+  bool FAsked = false, FDone = false, FQuit = false;
+  qint64 FGot = 0;
+  int FErr = 0;
+  std::thread FThread;
+};
+
+std::size_t TFileTextSource::SetReadBytes(std::size_t bytes) { return ReadBytes.exchange(std::max<std::size_t>(1, bytes)); }
+
 TFileTextSource::TFileTextSource(int fd, qint64 from, qint64 to, std::unique_ptr<TTextDecoder> decoder,
                                  std::size_t maxBlockBytes)
     : FFrom(from), FTo(to), FDecoder(std::move(decoder)), FMaxBlockBytes(maxBlockBytes) {
@@ -294,7 +369,10 @@ void TFileTextSource::Run() {
     FProgress.FStopped = !FProgress.FComplete;
   }
   // Memory the worker held is given back at once, not when the source goes.
+  FAhead.reset();
+  FAheadPos = -1;
   FBuffer = std::vector<char>();
+  FNext = std::vector<char>();
   FScratch = QString();
   if (!FStop.load())
     Report(true);
@@ -308,7 +386,8 @@ void TFileTextSource::Run() {
 void TFileTextSource::Index() {
   qint64 pos = FFrom;
   FBufferFirst = pos;
-  FBufferBytes = 0;
+  FBufferStart = FBufferBytes = 0;
+  FAhead = std::make_unique<TReadAhead>(FFd);
   while (pos < FTo) {
     if (FStop.load(std::memory_order_relaxed))
       return;
@@ -339,12 +418,12 @@ void TFileTextSource::Index() {
         }
         if (!Have(pos, window))
           return;
-        len = FDecoder->SafeCut(std::string_view(FBuffer.data() + (pos - FBufferFirst), window));
+        len = FDecoder->SafeCut(std::string_view(BufferAt(pos), window));
         if (len != 0)
           break;
       }
     }
-    const std::string_view bytes(FBuffer.data() + (pos - FBufferFirst), len);
+    const std::string_view bytes(BufferAt(pos), len);
     qint64 units = 0, breaks = 0;
     TTextRuns runs;
     if (!FDecoder->Count(bytes, units, breaks) || !FDecoder->Runs(bytes, runs)) {
@@ -374,14 +453,47 @@ bool TFileTextSource::Have(qint64 pos, std::size_t len) {
   const qint64 bufferEnd = FBufferFirst + qint64(FBufferBytes);
   if (pos >= FBufferFirst && pos + qint64(len) <= bufferEnd)
     return true;
-  std::size_t keep = 0;
-  if (pos >= FBufferFirst && pos < bufferEnd) {
-    keep = std::size_t(bufferEnd - pos);
-    std::memmove(FBuffer.data(), FBuffer.data() + (pos - FBufferFirst), keep);
+  if (FStop.load(std::memory_order_relaxed))
+    return false;
+  // What is left of the stretch here goes before the next one: a block crosses them.
+  const std::size_t keep = pos >= FBufferFirst && pos < bufferEnd ? std::size_t(bufferEnd - pos) : 0;
+  const std::size_t room = FNext.size() - FAheadBytes; // before the stretch read ahead
+  if (FAheadPos >= 0 && FAheadPos == pos + qint64(keep) && keep <= room &&
+      pos + qint64(len) <= FAheadPos + qint64(FAheadBytes)) {
+    int err = 0;
+    const qint64 got = FAhead->Wait(err);
+    const qint64 ahead = FAheadPos;
+    FAheadPos = -1;
+    if (got < 0) {
+      Fail(Tr("the file could not be read at byte %L1: %2").arg(ahead).arg(SystemReason(err)));
+      return false;
+    }
+    if (got < qint64(FAheadBytes)) {
+      FailShort(ahead + got);
+      return false;
+    }
+    if (keep > 0)
+      std::memcpy(FNext.data() + room - keep, BufferAt(pos), keep);
+    std::swap(FBuffer, FNext);
+    FBufferStart = room - keep;
+    FBufferFirst = pos;
+    FBufferBytes = keep + FAheadBytes;
+    ReadAhead();
+    return true;
   }
+  // The first stretch, or a block longer than what is read at a time (a long run the
+  // decoder gives no place to cut in): read here, once what is read ahead is in.
+  if (FAheadPos >= 0) {
+    int err = 0;
+    FAhead->Wait(err);
+    FAheadPos = -1;
+  }
+  if (keep > 0)
+    std::memmove(FBuffer.data(), BufferAt(pos), keep);
+  FBufferStart = 0;
   FBufferFirst = pos;
   FBufferBytes = keep;
-  const std::size_t size = std::max(len, ReadBytes);
+  const std::size_t size = std::max(len, ReadBytes.load());
   if (FBuffer.size() > 2 * size) { // after a long uncut block
     FBuffer.resize(size);
     FBuffer.shrink_to_fit();
@@ -389,8 +501,6 @@ bool TFileTextSource::Have(qint64 pos, std::size_t len) {
     FBuffer.resize(size);
   }
   const std::size_t want = std::size_t(std::min<qint64>(qint64(FBuffer.size()), FTo - pos));
-  if (FStop.load(std::memory_order_relaxed))
-    return false;
   const qint64 got = ReadFully(FFd, FBuffer.data() + keep, want - keep, pos + qint64(keep));
   if (got < 0) {
     Fail(Tr("the file could not be read at byte %L1: %2").arg(pos + qint64(keep)).arg(SystemReason(errno)));
@@ -398,13 +508,36 @@ bool TFileTextSource::Have(qint64 pos, std::size_t len) {
   }
   FBufferBytes += std::size_t(got);
   if (FBufferBytes < want) {
-    // Growth after opening is left to the editor; a file cut short ends the index.
-    Fail(Tr("the file ends at byte %L1, before byte %L2 where it ended when it was opened")
-             .arg(pos + qint64(FBufferBytes))
-             .arg(FTo));
+    FailShort(pos + qint64(FBufferBytes));
     return false;
   }
+  ReadAhead();
   return true;
+}
+
+void TFileTextSource::ReadAhead() {
+  const qint64 from = FBufferFirst + qint64(FBufferBytes);
+  if (from >= FTo)
+    return;
+  // Room before the stretch for what is left of this one: a block at most, as a rule.
+  const std::size_t read = ReadBytes.load();
+  const std::size_t room = std::min(FMaxBlockBytes, read);
+  FAheadBytes = std::size_t(std::min<qint64>(qint64(read), FTo - from));
+  if (FNext.size() != room + FAheadBytes) {
+    FNext.resize(room + FAheadBytes);
+    FNext.shrink_to_fit();
+  }
+  FAheadPos = from;
+  FAhead->Start(FNext.data() + room, from, FAheadBytes);
+}
+
+void TFileTextSource::FailShort(qint64 pos) const {
+  // Growth after opening is left to the editor; a file cut short ends the index. A read
+  // ahead may have met the end after the cut: the size now says where it is.
+  struct stat st {};
+  if (::fstat(FFd, &st) == 0 && st.st_size < pos)
+    pos = st.st_size;
+  Fail(Tr("the file ends at byte %L1, before byte %L2 where it ended when it was opened").arg(pos).arg(FTo));
 }
 
 void TFileTextSource::Append(const TBlock &block) {

@@ -101,6 +101,10 @@ public:
   // make it small.
   void SetCacheUnits(qint64 units);
 
+  // Bytes read at a time while counting (2 MiB); tests make it small so that
+  // small files take many reads. Returns the size it replaces.
+  static std::size_t SetReadBytes(std::size_t bytes);
+
   qint64 From() const { return FFrom; }
   qint64 To() const { return FTo; }
 
@@ -110,6 +114,12 @@ private:
   // Makes [pos, pos + len) of the file be in FBuffer; false at the end of the
   // file before it (Failed says why) or when stopped.
   bool Have(qint64 pos, std::size_t len);
+  // Where byte pos of the file is in FBuffer (it is there).
+  const char *BufferAt(qint64 pos) const { return FBuffer.data() + FBufferStart + std::size_t(pos - FBufferFirst); }
+  // Has the stretch after FBuffer's read on a thread of its own meanwhile.
+  void ReadAhead();
+  // Says the file ended at got bytes from pos, before FTo.
+  void FailShort(qint64 pos) const;
   void Append(const TBlock &block);
   void Fail(const QString &message) const;
   // Reads block b's bytes into out and checks them against its count; the
@@ -128,10 +138,17 @@ private:
   std::thread FWorker;
   std::atomic<bool> FStop{false};
 
-  // The worker's own: the bytes read ahead and where they are in the file.
-  std::vector<char> FBuffer;
+  // The worker's own: the bytes read ahead and where they are in the file
+  // (from FBufferStart in FBuffer); the next stretch, read into FNext by FAhead
+  // while the worker counts (FAheadPos: where it starts; -1 when none is read).
+  class TReadAhead;
+  std::vector<char> FBuffer, FNext;
+  std::size_t FBufferStart = 0;
   qint64 FBufferFirst = 0;
   std::size_t FBufferBytes = 0;
+  std::unique_ptr<TReadAhead> FAhead;
+  qint64 FAheadPos = -1;
+  std::size_t FAheadBytes = 0;
   QString FScratch;
   std::int64_t FLastReport = 0;
 

@@ -46,6 +46,14 @@ private:
   bool FOpen = false;
 };
 
+// The bytes a source reads at a time while it counts (the default for 0), for a test's span.
+struct TReadBytes {
+  std::size_t FOld;
+  explicit TReadBytes(quint32 bytes)
+      : FOld(TFileTextSource::SetReadBytes(bytes == 0 ? std::size_t(2) << 20 : std::size_t(bytes))) {}
+  ~TReadBytes() { TFileTextSource::SetReadBytes(FOld); }
+};
+
 // UTF-8 with the lossless escapes (a byte that is not part of a valid
 // character becomes U+DC00 + byte) and CR LF, lone CR and LF made '\n'.
 class TUtf8Decoder : public TTextDecoder {
@@ -386,6 +394,9 @@ void TestFileTextSource::index() {
     auto source = OpenSource(path, c.FFrom, c.FTo, std::make_unique<TUtf8Decoder>(fastCount), std::size_t(maxBlock));
     QVERIFY(source);
     source->SetCacheUnits(rng.bounded(3) == 0 ? 0 : 64);
+    // Reads of any size against the blocks (the next one read while a block is counted, or
+    // a block longer than a read): the same blocks.
+    const TReadBytes reads(seed % 4 == 0 ? 0 : rng.bounded(1, 3 * maxBlock + 2));
     source->Start();
     QVERIFY(source->WaitEnded(std::chrono::minutes(1)));
     const QString diff = Difference(*source, c.Range(), rule, decoder, std::size_t(maxBlock), rng, true);
@@ -430,6 +441,7 @@ void TestFileTextSource::whileIndexing() {
     auto source = OpenSource(path, c.FFrom, c.FTo, std::make_unique<TUtf8Decoder>(fastCount, &gate), maxBlock);
     QVERIFY(source);
     source->SetCacheUnits(rng.bounded(200));
+    const TReadBytes reads(rng.bounded(1, 40));
     const auto release = qScopeGuard([&gate] { gate.Open(); }); // a failed check must not leave the worker waiting
     source->Start();
     qint64 allowed = 0;
@@ -507,13 +519,25 @@ void TestFileTextSource::shrinksWhileIndexing() {
   QVERIFY(source->Progress().FStopped);
   QVERIFY(!source->IsComplete());
   QVERIFY2(source->Failed().contains(QStringLiteral("ends at byte")), qPrintable(source->Failed()));
-  QVERIFY(source->IndexedBytes() <= 3 << 20);
+  // Bytes read ahead before the cut may still be counted: the stretch after the last read.
+  QVERIFY(source->IndexedBytes() <= (3 << 20) + (2 << 20));
+  QVERIFY2(source->Failed().contains(QLocale().toString(3 << 20)), qPrintable(source->Failed()));
   const TUtf8Decoder decoder;
   QString rule;
   decoder.Decode(bytes, rule);
   QVERIFY(source->BlockCount() > 1);
-  QCOMPARE(source->BlockText(source->BlockCount() - 1), rule.mid(source->Units() - source->Block(source->BlockCount() - 1).FUnits,
-                                                                  source->Block(source->BlockCount() - 1).FUnits));
+  // Blocks still in the file read as counted; those counted from bytes read before the cut
+  // read as U+FFFD (as for a file cut after its count).
+  qint64 unit = 0;
+  for (qint64 k = 0; k < source->BlockCount(); ++k) {
+    const TFileTextSource::TBlock b = source->Block(k);
+    const QString text = source->BlockText(k);
+    if (b.FFirst + qint64(b.FBytes) <= 3 << 20)
+      QCOMPARE(text, rule.mid(unit, b.FUnits));
+    else
+      QCOMPARE(text.size(), qsizetype(b.FUnits));
+    unit += b.FUnits;
+  }
 }
 
 void TestFileTextSource::stopOrDestroy_data() {
