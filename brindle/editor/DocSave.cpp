@@ -60,13 +60,6 @@ bool StartsWithLowSurrogate(const QString &s) { return !s.isEmpty() && s.front()
 // unedited big file is so saved at the speed of a copy, without decoding it.
 // False when the piece must be decoded and encoded instead, also when its bytes
 // changed in the file (decoding it then tells the save to stop).
-// The source of piece when piece is a whole block of a file's; null otherwise.
-const TFileTextSource *WholeBlockSource(const TTextPiece &piece) {
-  const auto *source = dynamic_cast<const TFileTextSource *>(piece.Source().get());
-  return source && piece.Offset() == 0 && piece.size() == qsizetype(source->Block(piece.Block()).FUnits) ? source
-                                                                                                          : nullptr;
-}
-
 bool AppendBlockBytes(const TTextPieces &pieces, std::size_t k, TCodePage cp, std::string &scratch, AnsiString &out) {
   const TTextPiece &piece = pieces[k];
   const TFileTextSource *source = WholeBlockSource(piece);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DocLoad.h"
+#include "FileTextSource.h"
 #include "LineBreaks.h"
 
 #if defined(__SSE2__)
@@ -33,6 +34,12 @@ bool TDocDecoder::Count(std::string_view bytes, qint64 &units, qint64 &breaks) c
   }
   // Two bytes a unit and no byte-wise ASCII in UTF-16: always decoded.
   return !IsUtf16(FCodePage) && CountAscii(bytes, units, breaks);
+}
+
+const TFileTextSource *WholeBlockSource(const TTextPiece &piece) {
+  const auto *source = dynamic_cast<const TFileTextSource *>(piece.Source().get());
+  return source && piece.Offset() == 0 && piece.size() == qsizetype(source->Block(piece.Block()).FUnits) ? source
+                                                                                                          : nullptr;
 }
 
 bool TDocDecoder::Runs(std::string_view bytes, TTextRuns &runs) const {

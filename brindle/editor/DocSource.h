@@ -8,6 +8,9 @@
 #include "CodePage.h"
 #include "TextSource.h"
 
+class TFileTextSource;
+class TTextPiece;
+
 class TDocDecoder : public TTextDecoder {
 public:
   explicit TDocDecoder(TCodePage cp) : FCodePage(cp) {}
@@ -24,6 +27,9 @@ public:
 private:
   TCodePage FCodePage;
 };
+
+// The source of piece when piece is a whole block of a file's; null otherwise.
+const TFileTextSource *WholeBlockSource(const TTextPiece &piece);
 
 // The units and line breaks of bytes of plain ASCII, as DecodeDocument gives
 // them in any byte code page (CR LF and a lone CR make one '\n'); false when a

@@ -1,0 +1,266 @@
+#include "PieceSearch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "DocSource.h"
+#include "FileTextSource.h"
+#include "LineBreaks.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+std::atomic<TTextPos> RunUnits{TTextPos(1) << 19};
+std::atomic<bool> ByBytes{true};
+
+// The bytes of one character (a unit, or a surrogate pair) in UTF-8.
+std::string Utf8Of(QStringView units) { return units.toUtf8().toStdString(); }
+
+// Every unit of the basic plane (surrogates aside) that folds to f.
+std::vector<char16_t> FoldsTo(char16_t f) {
+  const char16_t *table = FoldTable();
+  std::vector<char16_t> out;
+  for (char32_t u = 0; u < 0x10000; ++u)
+    if (table[u] == f && !QChar::isSurrogate(u))
+      out.push_back(char16_t(u));
+  return out;
+}
+
+// Bytes with ASCII letters lowered into out, sixteen at a time.
+void LowerAscii(std::string_view bytes, std::string &out) {
+  out.resize(bytes.size());
+  const char *in = bytes.data();
+  char *o = out.data();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i before = _mm_set1_epi8('A' - 1), after = _mm_set1_epi8('Z' + 1), bit = _mm_set1_epi8(0x20);
+  for (; i + 16 <= bytes.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+    // Signed compares: bytes above 0x7F are negative, below 'A', and stay.
+    const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, before), _mm_cmplt_epi8(v, after));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), _mm_or_si128(v, _mm_and_si128(upper, bit)));
+  }
+#endif
+  for (; i < bytes.size(); ++i)
+    o[i] = in[i] >= 'A' && in[i] <= 'Z' ? char(in[i] | 0x20) : in[i];
+}
+
+// The first k units of bytes (decoded from their start), or the last k (decoded from a
+// window that starts far enough before them that a character cut at its start does not
+// reach them: a unit takes at most three bytes).
+QString EdgeUnits(const TTextDecoder &decoder, std::string_view bytes, qsizetype k, bool last, QString &scratch) {
+  const std::size_t window = std::min(bytes.size(), std::size_t(3 * k + 6));
+  decoder.Decode(last ? bytes.substr(bytes.size() - window) : bytes.substr(0, window), scratch);
+  return last ? scratch.right(k) : scratch.left(k);
+}
+
+} // namespace
+
+const char16_t *FoldTable() {
+  static const std::vector<char16_t> table = [] {
+    std::vector<char16_t> t(0x10000);
+    for (char32_t u = 0; u < 0x10000; ++u) {
+      const char32_t f = QChar::toCaseFolded(u);
+      t[u] = f <= 0xFFFF ? char16_t(f) : char16_t(u);
+    }
+    return t;
+  }();
+  return table.data();
+}
+
+void FoldUnits(QString &s, qsizetype from) {
+  const char16_t *table = FoldTable();
+  char16_t *p = reinterpret_cast<char16_t *>(s.data());
+  for (qsizetype i = from, n = s.size(); i < n; ++i)
+    p[i] = table[p[i]];
+}
+
+std::optional<TByteNeedle> ByteNeedle(QStringView needle, bool matchCase) {
+  // Each character: its bytes, or none when it has more than one form (or none) in the
+  // bytes of a UTF-8 file.
+  struct TChar {
+    qsizetype FUnit, FUnits;
+    std::optional<std::string> FBytes;
+    bool FLowered = false;
+  };
+  std::vector<TChar> chars;
+  for (qsizetype i = 0; i < needle.size();) {
+    const char16_t u = needle[i].unicode();
+    if (QChar::isHighSurrogate(u) && i + 1 < needle.size() && QChar::isLowSurrogate(needle[i + 1].unicode())) {
+      // Above the basic plane a unit is never folded: a pair has its four bytes only.
+      chars.push_back({i, 2, Utf8Of(needle.sliced(i, 2))});
+      i += 2;
+      continue;
+    }
+    TChar c{i, 1, std::nullopt};
+    // A line break may be CR, LF or both; a lone surrogate is a byte no character has
+    // (or half of a pair an edit made); the breaks the control would take are kept as
+    // their bytes, never the character.
+    const bool single = u != u'\n' && u != u'\r' && !QChar::isSurrogate(u) && !IsParagraphBreak(u);
+    if (single && matchCase) {
+      c.FBytes = Utf8Of(needle.sliced(i, 1));
+    } else if (single) {
+      const std::vector<char16_t> forms = FoldsTo(u);
+      const bool asciiLetter = u >= u'a' && u <= u'z';
+      if (forms.size() == 1 && forms[0] == u && !asciiLetter)
+        c.FBytes = Utf8Of(needle.sliced(i, 1));
+      else if (asciiLetter && forms == std::vector<char16_t>{char16_t(u - 0x20), u}) {
+        c.FBytes = std::string(1, char(u));
+        c.FLowered = true;
+      }
+    }
+    chars.push_back(std::move(c));
+    ++i;
+  }
+  // The stretch of the most bytes; they select best.
+  std::optional<TByteNeedle> best;
+  for (std::size_t a = 0; a < chars.size();) {
+    if (!chars[a].FBytes) {
+      ++a;
+      continue;
+    }
+    TByteNeedle s;
+    s.FUnitsBefore = chars[a].FUnit;
+    std::size_t b = a;
+    for (; b < chars.size() && chars[b].FBytes; ++b) {
+      s.FBytes += *chars[b].FBytes;
+      s.FUnits += chars[b].FUnits;
+      s.FLowered = s.FLowered || chars[b].FLowered;
+    }
+    if (!best || s.FBytes.size() > best->FBytes.size())
+      best = std::move(s);
+    a = b;
+  }
+  if (best)
+    best->FWhole = best->FUnits == needle.size();
+  return best;
+}
+
+TTextPos TPieceScanner::SetRunUnits(TTextPos units) { return RunUnits.exchange(std::max<TTextPos>(1, units)); }
+
+bool TPieceScanner::SetByBytes(bool on) { return ByBytes.exchange(on); }
+
+TPieceScanner::TPieceScanner(const TTextStore &store, const QString &needle, bool matchCase, TTextPos from)
+    : FStore(store), FNeedle(needle), FMatchCase(matchCase), FEnd(store.Length()),
+      FStart(std::clamp<TTextPos>(from, 0, FEnd)), FPos(FStart), FNextFrom(FStart) {
+  if (!FMatchCase)
+    FoldUnits(FNeedle);
+  if (ByBytes.load())
+    FByteNeedle = ByteNeedle(FNeedle, FMatchCase);
+  if (FNeedle.isEmpty() || FNextFrom + FNeedle.size() > FEnd)
+    FDone = true;
+}
+
+int TPieceScanner::Permille() const {
+  if (FDone || FEnd <= FStart)
+    return 1000;
+  return int((FPos - FStart) * 1000 / (FEnd - FStart));
+}
+
+bool TPieceScanner::Hit(TTextPos pos, std::vector<TTextPos> &hits, bool firstOnly) {
+  hits.push_back(pos);
+  FNextFrom = pos + FNeedle.size();
+  if (firstOnly)
+    FDone = true;
+  return firstOnly;
+}
+
+bool TPieceScanner::SearchUnits(QStringView units, TTextPos base, qsizetype below, std::vector<TTextPos> &hits,
+                                bool firstOnly) {
+  for (qsizetype i = qsizetype(std::max<TTextPos>(0, FNextFrom - base));
+       (i = units.indexOf(QStringView(FNeedle), i)) >= 0 && (below < 0 || i < below); i = qsizetype(FNextFrom - base))
+    if (Hit(base + i, hits, firstOnly))
+      return true;
+  return false;
+}
+
+bool TPieceScanner::SearchBytes(std::string_view bytes, TTextPos at, TTextPos len, std::vector<TTextPos> &hits,
+                                bool firstOnly) {
+  const TByteNeedle &b = *FByteNeedle;
+  std::string_view hay = bytes;
+  if (b.FLowered) {
+    LowerAscii(bytes, FLowered);
+    hay = FLowered;
+  }
+  const TTextPos n = FNeedle.size();
+  std::size_t counted = 0; // bytes whose units are in units
+  TTextPos units = 0;
+  for (std::size_t from = 0; from + b.FBytes.size() <= hay.size();) {
+    const void *found = ::memmem(hay.data() + from, hay.size() - from, b.FBytes.data(), b.FBytes.size());
+    if (!found)
+      break;
+    const std::size_t f = std::size_t(static_cast<const char *>(found) - hay.data());
+    qint64 u = 0, breaks = 0;
+    CountUtf8(bytes.substr(counted, f - counted), u, breaks);
+    units += u;
+    counted = f;
+    const TTextPos pos = at + units - b.FUnitsBefore;
+    // An occurrence that reaches beyond the block is found where the pieces meet.
+    const bool inside = pos >= at && pos + n <= at + len && pos >= FNextFrom;
+    if (inside && (b.FWhole || [&] {
+          FWindow = FStore.Text(pos, n);
+          if (!FMatchCase)
+            FoldUnits(FWindow);
+          return FWindow == FNeedle;
+        }())) {
+      if (Hit(pos, hits, firstOnly))
+        return true;
+      from = f + b.FBytes.size();
+    } else {
+      from = f + 1;
+    }
+  }
+  return false;
+}
+
+bool TPieceScanner::Next(std::vector<TTextPos> &hits, bool firstOnly) {
+  if (FDone)
+    return false;
+  const TTextPos n = FNeedle.size();
+  const TTextPos want = std::min(FEnd - FPos, std::max(RunUnits.load(), 2 * n));
+  TTextPieces pieces = FStore.Take(FPos, want);
+  // A run ends where a piece ends, so that the next one starts with a whole block.
+  if (pieces.size() > 1 && FPos + want < FEnd)
+    pieces.pop_back();
+  TTextPos at = FPos;
+  for (const TTextPiece &piece : pieces) {
+    const TTextPos len = piece.size();
+    const TFileTextSource *source = FByteNeedle && len >= n ? WholeBlockSource(piece) : nullptr;
+    const auto *decoder = source ? dynamic_cast<const TDocDecoder *>(&source->Decoder()) : nullptr;
+    if (decoder && decoder->CodePage() == TCodePage::Utf8 && source->BlockBytes(piece.Block(), FBytes)) {
+      // Occurrences that start before the block and end in it, then those in it.
+      if (!FCarry.isEmpty()) {
+        FWindow = FCarry;
+        FWindow += EdgeUnits(*decoder, FBytes, n - 1, false, FUnits);
+        if (!FMatchCase)
+          FoldUnits(FWindow, FCarry.size());
+        if (SearchUnits(FWindow, at - FCarry.size(), FCarry.size(), hits, firstOnly))
+          return false;
+      }
+      if (SearchBytes(FBytes, at, len, hits, firstOnly))
+        return false;
+      FCarry = EdgeUnits(*decoder, FBytes, n - 1, true, FUnits);
+      if (!FMatchCase)
+        FoldUnits(FCarry);
+    } else {
+      FUnits = FCarry;
+      FUnits += piece.Text();
+      if (!FMatchCase)
+        FoldUnits(FUnits, FCarry.size());
+      if (SearchUnits(FUnits, at - FCarry.size(), -1, hits, firstOnly))
+        return false;
+      FCarry = FUnits.right(n - 1);
+    }
+    at += len;
+  }
+  FPos = at;
+  if (FPos >= FEnd || FNextFrom + n > FEnd) {
+    FDone = true;
+    return false;
+  }
+  return true;
+}

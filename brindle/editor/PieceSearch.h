@@ -1,0 +1,76 @@
+#pragma once
+// Find over a store a piece at a time. A piece that is a whole block of a UTF-8 file is
+// searched in the file's bytes, without decoding it, for the stretch of the needle whose
+// every character has a single form in bytes; everything else is read as units. The rule
+// is the one DocSearch.h states (each unit compared, folded without match case).
+#include <QString>
+#include <QStringView>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TextStore.h"
+
+// Simple case folding of each unit of the basic plane; surrogates stay as they are.
+const char16_t *FoldTable();
+void FoldUnits(QString &s, qsizetype from = 0);
+
+// The longest stretch of a needle whose every character has one form in UTF-8 bytes
+// (without match case, an ASCII letter whose only other case is ASCII counts, its bytes
+// compared lowered): wherever the needle occurs in text decoded from UTF-8, the stretch's
+// bytes occur in the file.
+struct TByteNeedle {
+  std::string FBytes;
+  qsizetype FUnitsBefore = 0; // the needle's units before the stretch
+  qsizetype FUnits = 0;       // the stretch's units
+  bool FLowered = false;      // the file's bytes are compared with ASCII letters lowered
+  bool FWhole = false;        // the stretch is the whole needle: where the bytes are, it is
+};
+// needle as a scanner holds it (folded without match case); nullopt when no character
+// of it has one form in bytes (line breaks, lone surrogates, letters with other cases
+// outside ASCII).
+std::optional<TByteNeedle> ByteNeedle(QStringView needle, bool matchCase);
+
+// Looks through a store for a needle a run of pieces at a time, from a position on; the
+// store must not change meanwhile.
+class TPieceScanner {
+public:
+  // needle as ToDocumentText gives it, not empty.
+  TPieceScanner(const TTextStore &store, const QString &needle, bool matchCase, TTextPos from);
+  // Looks through the next run: appends the occurrences it finds to hits, each next one
+  // starting at or after the end of the one before; with firstOnly it stops at the first.
+  // False once at the end.
+  bool Next(std::vector<TTextPos> &hits, bool firstOnly);
+  // How far the search has come, as a share of the document (0 to 1000).
+  int Permille() const;
+
+  // Units read at a time (a run ends at a piece's end after about as many); tests make
+  // it small. Returns the number it replaces.
+  static TTextPos SetRunUnits(TTextPos units);
+  // Whether whole blocks of UTF-8 files are searched in their bytes; the tests compare
+  // both ways. Returns the setting it replaces.
+  static bool SetByBytes(bool on);
+
+private:
+  // Occurrences in units that base is the position of, from the one at or after
+  // FNextFrom; below is where the occurrences taken here must start before (crossing
+  // into what follows), or -1 for any.
+  bool SearchUnits(QStringView units, TTextPos base, qsizetype below, std::vector<TTextPos> &hits, bool firstOnly);
+  // Occurrences that lie wholly in bytes, the block of len units at at.
+  bool SearchBytes(std::string_view bytes, TTextPos at, TTextPos len, std::vector<TTextPos> &hits, bool firstOnly);
+  bool Hit(TTextPos pos, std::vector<TTextPos> &hits, bool firstOnly);
+
+  const TTextStore &FStore;
+  QString FNeedle; // folded without match case
+  bool FMatchCase;
+  std::optional<TByteNeedle> FByteNeedle;
+  TTextPos FEnd;
+  TTextPos FStart;
+  TTextPos FPos;      // where the next run starts
+  TTextPos FNextFrom; // no occurrence may start before this
+  bool FDone = false;
+  QString FCarry;       // the last units before FPos (at most the needle's length less one), folded
+  std::string FBytes, FLowered;
+  QString FUnits, FWindow;
+};
