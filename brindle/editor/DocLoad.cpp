@@ -30,6 +30,7 @@ std::atomic<qint64> LoadLimit{MaxDocumentChars};
 // Files from this size on stay in the file: decoded whole they would cost twice
 // their size in memory and seconds before the first screen.
 std::atomic<qint64> InFileBytes{qint64(128) << 20};
+std::atomic<bool> CountByBytes{true};
 std::atomic<std::size_t> InFileBlockBytes{TFileTextSource::DefaultBlockBytes};
 // What is counted before a file that stays in the file is shown: a few screens.
 constexpr qint64 FirstScreenBytes = qint64(1) << 20;
@@ -193,6 +194,35 @@ void CountPieces(const TTextPieces &pieces, std::size_t first, std::size_t last,
   }
 }
 
+// A whole block of a file, in the code page counted in, counted over its bytes (they are
+// the text's bytes in that code page) without decoding it: its lines up to its last break
+// make a run with the line begun before it; what follows joins the next. Only where
+// nothing can join a character across its edges: no uncounted tail before it, and its
+// last byte ASCII (or nothing after it). Not GB18030: it escapes ASCII bytes of a broken
+// four-byte sequence, which the rule then counts as written back ('?'). False when the
+// block must be decoded instead.
+bool CountBlockBytes(const TTextPiece &piece, bool last, TCodePage cp, std::string &bytes, TRuns &runs,
+                     TCarry &carry) {
+  if (!CountByBytes.load() || !carry.FTail.isEmpty() || IsUtf16(cp) || cp == TCodePage::Gb18030)
+    return false;
+  const TFileTextSource *source = WholeBlockSource(piece);
+  const auto *decoder = source ? dynamic_cast<const TDocDecoder *>(&source->Decoder()) : nullptr;
+  if (!decoder || decoder->CodePage() != cp || !source->BlockBytes(piece.Block(), bytes) || bytes.empty() ||
+      (!last && static_cast<unsigned char>(bytes.back()) >= 0x80))
+    return false;
+  const std::size_t lastBreak = bytes.find_last_of("\r\n");
+  if (lastBreak != std::string::npos) {
+    CountCharsFast(std::string_view(bytes).substr(0, lastBreak + 1), carry.FCount, cp);
+    // Every break of the block is in that part: one run of those lines.
+    runs.push_back(TCharCountCache::TRun{int(piece.Lines()), carry.FCount, true});
+    carry = TCarry{};
+  }
+  const std::string_view rest = std::string_view(bytes).substr(lastBreak == std::string::npos ? 0 : lastBreak + 1);
+  CountCharsFast(rest, carry.FCount, cp);
+  carry.FOpen = carry.FOpen || !rest.empty();
+  return true;
+}
+
 // The encoding to read a file with: its head (the first bytes, at least
 // DetectHeadBytes of them unless the file is shorter) and the reader, for the
 // samples further in. forced: the code page asked for, whose byte-order mark
@@ -347,9 +377,15 @@ std::vector<TCharCountCache::TRun> CountRuns(const TTextPieces &pieces, TCodePag
   TCarry carry;
   progress.SetTotal(PiecesLength(pieces));
   qint64 done = 0;
+  std::string bytes;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
     if (progress.IsCancelled())
       throw ECancelled(fileName);
+    if (CountBlockBytes(pieces[k], k + 1 == pieces.size(), cp, bytes, runs, carry)) {
+      done += pieces[k].size();
+      progress.SetDone(done);
+      continue;
+    }
     CountPieces(pieces, k, k + 1, cp, runs, carry);
     done += pieces[k].size();
     progress.SetDone(done);
@@ -360,6 +396,8 @@ std::vector<TCharCountCache::TRun> CountRuns(const TTextPieces &pieces, TCodePag
   }
   return runs;
 }
+
+bool SetCountRunsByBytes(bool on) { return CountByBytes.exchange(on); }
 
 std::size_t DocumentSafeCut(std::string_view bytes, TCodePage cp) { return SafeCut(bytes, cp); }
 

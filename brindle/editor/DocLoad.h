@@ -66,6 +66,9 @@ std::size_t DocumentSafeCut(std::string_view bytes, TCodePage cp);
 class TProgress;
 std::vector<TCharCountCache::TRun> CountRuns(const TTextPieces &pieces, TCodePage cp, TProgress &progress,
                                              const std::string &fileName);
+// Whether CountRuns counts whole blocks of a file in their bytes, without decoding them;
+// the tests compare both ways. Returns the setting it replaces.
+bool SetCountRunsByBytes(bool on);
 
 // Characters the control would take for a paragraph or frame break become the
 // bytes they came from in cp, as escapes.

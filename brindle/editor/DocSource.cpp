@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DocLoad.h"
+#include "Editor.h"
 #include "FileTextSource.h"
 #include "LineBreaks.h"
 
@@ -34,6 +35,64 @@ bool TDocDecoder::Count(std::string_view bytes, qint64 &units, qint64 &breaks) c
   }
   // Two bytes a unit and no byte-wise ASCII in UTF-16: always decoded.
   return !IsUtf16(FCodePage) && CountAscii(bytes, units, breaks);
+}
+
+void CountCharsFast(std::string_view bytes, TynxWordCount &count, TCodePage cp) {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+#if defined(__SSE2__)
+  const char *p = bytes.data();
+  qint64 letters = 0, digits = 0, none = 0, ascii = 0;
+  const __m128i lowA = _mm_set1_epi8('a' - 1), lowZ = _mm_set1_epi8('z' + 1), bit = _mm_set1_epi8(0x20);
+  const __m128i zero = _mm_set1_epi8('0' - 1), nine = _mm_set1_epi8('9' + 1);
+  const __m128i space = _mm_set1_epi8(' '), nul = _mm_setzero_si128(), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  while (i < n) {
+    // A run of ASCII, sixteen bytes at a time; the rule a character at a time elsewhere.
+    std::size_t j = i;
+    for (; j + 16 <= n; j += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j));
+      if (_mm_movemask_epi8(v) != 0)
+        break;
+      const __m128i low = _mm_or_si128(v, bit);
+      const int letter = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(low, lowA), _mm_cmplt_epi8(low, lowZ)));
+      const int digit = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, zero), _mm_cmplt_epi8(v, nine)));
+      const int blank = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, nul)),
+                                                       _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+      letters += __builtin_popcount(unsigned(letter));
+      digits += __builtin_popcount(unsigned(digit));
+      none += __builtin_popcount(unsigned(blank));
+      ascii += 16;
+    }
+    i = j;
+    if (i + 16 > n) {
+      CountChars(bytes.substr(i), count, cp);
+      break;
+    }
+    // The rule over the bytes up to the end of the run of characters above 0x7F that
+    // starts in these sixteen: where it ends no character goes on (in UTF-8 an ASCII byte
+    // is never a continuation; in GBK the byte after a lead is its trail, whatever it is).
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    std::size_t end = i + std::size_t(__builtin_ctz(unsigned(
+                              _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i))))));
+    if (cp == TCodePage::Utf8) {
+      while (end < n && u[end] >= 0x80)
+        ++end;
+    } else if (cp == TCodePage::Gbk) {
+      while (end < n && u[end] >= 0x80)
+        end += 2;
+      end = std::min(end, n);
+    } else {
+      end = std::min(n, end + CharByteLength(bytes, end, cp));
+    }
+    CountChars(bytes.substr(i, end - i), count, cp);
+    i = end;
+  }
+  count.AnsiChars += int32_t(letters);
+  count.NumChars += int32_t(digits);
+  count.OtherChars += int32_t(ascii - letters - digits - none);
+#else
+  CountChars(bytes.substr(i), count, cp);
+#endif
 }
 
 const TFileTextSource *WholeBlockSource(const TTextPiece &piece) {

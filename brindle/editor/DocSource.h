@@ -28,6 +28,9 @@ private:
   TCodePage FCodePage;
 };
 
+// CountChars (Editor.h), sixteen bytes at a time where they are all ASCII.
+void CountCharsFast(std::string_view bytes, struct TynxWordCount &count, TCodePage cp);
+
 // The source of piece when piece is a whole block of a file's; null otherwise.
 const TFileTextSource *WholeBlockSource(const TTextPiece &piece);
 

@@ -13,10 +13,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "CharCount.h"
 #include "DocLoad.h"
 #include "DocSave.h"
 #include "DocSource.h"
+#include "Editor.h"
 #include "FileTextSource.h"
+#include "ProgressRunner.h"
 
 Q_DECLARE_METATYPE(TCodePage)
 
@@ -402,6 +405,106 @@ private slots:
       blocks += source.BlockCount();
     }
     QVERIFY(blocks > 1000);
+  }
+
+  // The character counts of a text that stays in its file, made from the bytes of its
+  // whole blocks without decoding them, are the rule's: the totals over the text
+  // (CountDocumentReference) and, run by run, over the lines each run claims; the same
+  // edits as the save's (blocks moved, cut, a surrogate put before an escape). And the
+  // count over bytes against the rule a byte at a time, in every code page.
+  void countBytes_data() { blocks_data(); }
+  void countBytes() {
+    QFETCH(TCodePage, cp);
+    QFETCH(bool, bom);
+    const TCodePage counting = CountingCodePage(cp);
+    const QString path = FDir.filePath(QStringLiteral("count.txt"));
+    const int chunk = TTextStore::SetMaxChunkChars(16);
+    const auto restore = qScopeGuard([chunk] {
+      TTextStore::SetMaxChunkChars(chunk);
+      SetCountRunsByBytes(true);
+    });
+    const auto same = [](const TynxWordCount &a, const TynxWordCount &b) {
+      return a.AnsiChars == b.AnsiChars && a.MultiByteChars == b.MultiByteChars && a.NumChars == b.NumChars &&
+             a.OtherChars == b.OtherChars;
+    };
+    for (quint32 seed = 1; seed <= 30; ++seed) {
+      QRandomGenerator rng(seed * 13 + quint32(cp));
+      const std::string mark(bom ? ByteOrderMark(cp) : std::string_view());
+      const std::string body = RandomFile(cp, rng.bounded(3000u), rng);
+      TynxWordCount fast{}, plain{};
+      CountCharsFast(body, fast, counting);
+      CountChars(body, plain, counting);
+      QVERIFY2(same(fast, plain), qPrintable(QStringLiteral("seed %1: the bytes counted fast").arg(seed)));
+      QVERIFY(WriteFile(path, mark + body));
+      const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+      QVERIFY(fd >= 0);
+      auto source = std::make_shared<TFileTextSource>(fd, qint64(mark.size()), qint64(mark.size() + body.size()),
+                                                      std::make_unique<TDocDecoder>(cp), rng.bounded(1, 17));
+      ::close(fd);
+      source->Start();
+      QVERIFY(source->WaitEnded(std::chrono::minutes(1)));
+      TTextStore store;
+      for (qint64 k = 0; k < source->BlockCount(); ++k)
+        store.Append(BlockPiece(source, k));
+      for (int step = 0; step < 12; ++step) {
+        const TynxWordCount rule = CountDocumentReference(store, counting);
+        for (const bool byBytes : {true, false}) {
+          SetCountRunsByBytes(byBytes);
+          TProgress progress;
+          const std::vector<TCharCountCache::TRun> runs = CountRuns(store.Take(), counting, progress, "count.txt");
+          TynxWordCount total{};
+          TTextPos line = 0;
+          for (const TCharCountCache::TRun &run : runs) {
+            TynxWordCount lines{};
+            for (int k = 0; k < run.FLines; ++k)
+              AddCount(lines, CountLine(store.LineText(line + k), counting));
+            QVERIFY2(same(lines, run.FCount),
+                     qPrintable(QStringLiteral("seed %1 step %2 by bytes %3: the run from line %4").arg(seed).arg(step).arg(byBytes).arg(line)));
+            line += run.FLines;
+            AddCount(total, run.FCount);
+          }
+          QVERIFY(line == store.LineCount() || (line == store.LineCount() - 1 && store.LineLength(line) == 0));
+          QVERIFY2(same(total, rule), qPrintable(QStringLiteral("seed %1 step %2 by bytes %3").arg(seed).arg(step).arg(byBytes)));
+        }
+        const TTextPos length = store.Length(), pos = rng.bounded(int(length) + 1);
+        switch (rng.bounded(5)) {
+        case 0:
+          store.Remove(pos, rng.bounded(int(std::min<TTextPos>(length - pos, 40)) + 1));
+          break;
+        case 1: {
+          const TTextPos from = rng.bounded(int(length) + 1);
+          store.Insert(pos, store.Take(from, rng.bounded(int(std::min<TTextPos>(length - from, 300)) + 1)));
+          break;
+        }
+        case 2: {
+          const QString text = store.Text();
+          const auto escape = std::find_if(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; });
+          if (escape != text.end())
+            store.Insert(escape - text.begin(), QString(QChar(0xD83D)));
+          break;
+        }
+        case 3:
+          // A byte that would go on a character the text before ends with, typed where
+          // the blocks meet.
+        {
+          // Best after a piece that ends with a lead byte kept as it came.
+          std::vector<TTextPos> edges, leads;
+          TTextPos edge = 0;
+          for (const TTextPiece &piece : store.Take()) {
+            edge += piece.size();
+            const QString units = piece.Text();
+            (units.back().unicode() >= 0xDCC0 && units.back().unicode() <= 0xDCFF ? leads : edges).push_back(edge);
+          }
+          const std::vector<TTextPos> &from = leads.empty() ? edges : leads;
+          if (!from.empty())
+            store.Insert(from[rng.bounded(int(from.size()))], QString(QChar(0xDC80 + rng.bounded(64))));
+          break;
+        }
+        default:
+          store.Insert(pos, QStringLiteral("typed 7\n"));
+        }
+      }
+    }
   }
 
   // The bytes a save writes for a text that stays in its file, edited here and
