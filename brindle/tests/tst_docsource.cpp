@@ -174,6 +174,66 @@ bool WriteFile(const QString &path, std::string_view bytes) {
          file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
 }
 
+// The file's [mark, mark + body) read as the blocks of a source (of at most block bytes),
+// each a piece of store.
+bool StoreOfFile(const QString &path, const std::string &mark, const std::string &body, TCodePage cp,
+                 std::size_t block, TTextStore &store) {
+  if (!WriteFile(path, mark + body))
+    return false;
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  auto source = std::make_shared<TFileTextSource>(fd, qint64(mark.size()), qint64(mark.size() + body.size()),
+                                                  std::make_unique<TDocDecoder>(cp), block);
+  ::close(fd);
+  source->Start();
+  if (!source->WaitEnded(std::chrono::minutes(1)))
+    return false;
+  for (qint64 k = 0; k < source->BlockCount(); ++k)
+    store.Append(BlockPiece(source, k));
+  return true;
+}
+
+// An edit of a text whose blocks stay in the file: a cut, a block moved, a high surrogate
+// before an escape a block starts with, a byte that would go on a character the text
+// before ends with typed where pieces meet, typing.
+void RandomEdit(TTextStore &store, QRandomGenerator &rng) {
+  const TTextPos length = store.Length(), pos = rng.bounded(int(length) + 1);
+  switch (rng.bounded(5)) {
+  case 0:
+    store.Remove(pos, rng.bounded(int(std::min<TTextPos>(length - pos, 40)) + 1));
+    break;
+  case 1: {
+    const TTextPos from = rng.bounded(int(length) + 1);
+    store.Insert(pos, store.Take(from, rng.bounded(int(std::min<TTextPos>(length - from, 300)) + 1)));
+    break;
+  }
+  case 2: {
+    const QString text = store.Text();
+    const auto escape = std::find_if(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; });
+    if (escape != text.end())
+      store.Insert(escape - text.begin(), QString(QChar(0xD83D)));
+    break;
+  }
+  case 3: {
+    // Best after a piece that ends with a lead byte kept as it came.
+    std::vector<TTextPos> edges, leads;
+    TTextPos edge = 0;
+    for (const TTextPiece &piece : store.Take()) {
+      edge += piece.size();
+      const QString units = piece.Text();
+      (units.back().unicode() >= 0xDCC0 && units.back().unicode() <= 0xDCFF ? leads : edges).push_back(edge);
+    }
+    const std::vector<TTextPos> &from = leads.empty() ? edges : leads;
+    if (!from.empty())
+      store.Insert(from[rng.bounded(int(from.size()))], QString(QChar(0xDC80 + rng.bounded(64))));
+    break;
+  }
+  default:
+    store.Insert(pos, QStringLiteral("typed 7\n"));
+  }
+}
+
 } // namespace
 
 class TestDocSource : public QObject {
@@ -435,17 +495,8 @@ private slots:
       CountCharsFast(body, fast, counting);
       CountChars(body, plain, counting);
       QVERIFY2(same(fast, plain), qPrintable(QStringLiteral("seed %1: the bytes counted fast").arg(seed)));
-      QVERIFY(WriteFile(path, mark + body));
-      const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-      QVERIFY(fd >= 0);
-      auto source = std::make_shared<TFileTextSource>(fd, qint64(mark.size()), qint64(mark.size() + body.size()),
-                                                      std::make_unique<TDocDecoder>(cp), rng.bounded(1, 17));
-      ::close(fd);
-      source->Start();
-      QVERIFY(source->WaitEnded(std::chrono::minutes(1)));
       TTextStore store;
-      for (qint64 k = 0; k < source->BlockCount(); ++k)
-        store.Append(BlockPiece(source, k));
+      QVERIFY(StoreOfFile(path, mark, body, cp, rng.bounded(1, 17), store));
       for (int step = 0; step < 12; ++step) {
         const TynxWordCount rule = CountDocumentReference(store, counting);
         for (const bool byBytes : {true, false}) {
@@ -466,43 +517,7 @@ private slots:
           QVERIFY(line == store.LineCount() || (line == store.LineCount() - 1 && store.LineLength(line) == 0));
           QVERIFY2(same(total, rule), qPrintable(QStringLiteral("seed %1 step %2 by bytes %3").arg(seed).arg(step).arg(byBytes)));
         }
-        const TTextPos length = store.Length(), pos = rng.bounded(int(length) + 1);
-        switch (rng.bounded(5)) {
-        case 0:
-          store.Remove(pos, rng.bounded(int(std::min<TTextPos>(length - pos, 40)) + 1));
-          break;
-        case 1: {
-          const TTextPos from = rng.bounded(int(length) + 1);
-          store.Insert(pos, store.Take(from, rng.bounded(int(std::min<TTextPos>(length - from, 300)) + 1)));
-          break;
-        }
-        case 2: {
-          const QString text = store.Text();
-          const auto escape = std::find_if(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; });
-          if (escape != text.end())
-            store.Insert(escape - text.begin(), QString(QChar(0xD83D)));
-          break;
-        }
-        case 3:
-          // A byte that would go on a character the text before ends with, typed where
-          // the blocks meet.
-        {
-          // Best after a piece that ends with a lead byte kept as it came.
-          std::vector<TTextPos> edges, leads;
-          TTextPos edge = 0;
-          for (const TTextPiece &piece : store.Take()) {
-            edge += piece.size();
-            const QString units = piece.Text();
-            (units.back().unicode() >= 0xDCC0 && units.back().unicode() <= 0xDCFF ? leads : edges).push_back(edge);
-          }
-          const std::vector<TTextPos> &from = leads.empty() ? edges : leads;
-          if (!from.empty())
-            store.Insert(from[rng.bounded(int(from.size()))], QString(QChar(0xDC80 + rng.bounded(64))));
-          break;
-        }
-        default:
-          store.Insert(pos, QStringLiteral("typed 7\n"));
-        }
+        RandomEdit(store, rng);
       }
     }
   }
@@ -530,17 +545,8 @@ private slots:
         std::erase(body, '\r');
       if (seed % 4 == 1) // plain ASCII, copied in every byte code page
         std::erase_if(body, [](char c) { return static_cast<unsigned char>(c) >= 0x80 || c == '\r'; });
-      QVERIFY(WriteFile(path, mark + body));
-      const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-      QVERIFY(fd >= 0);
-      auto source = std::make_shared<TFileTextSource>(fd, qint64(mark.size()), qint64(mark.size() + body.size()),
-                                                      std::make_unique<TDocDecoder>(cp), rng.bounded(1, 17));
-      ::close(fd);
-      source->Start();
-      QVERIFY(source->WaitEnded(std::chrono::minutes(1)));
       TTextStore store;
-      for (qint64 k = 0; k < source->BlockCount(); ++k)
-        store.Append(BlockPiece(source, k));
+      QVERIFY(StoreOfFile(path, mark, body, cp, rng.bounded(1, 17), store));
       for (int step = 0; step < 12; ++step) {
         const QString text = store.Text();
         try {
@@ -550,25 +556,7 @@ private slots:
         } catch (const ECodePageError &) {
           // a character without a byte form: the save stops, nothing to compare
         }
-        const int length = store.Length(), pos = int(rng.bounded(length + 1));
-        switch (rng.bounded(4)) {
-        case 0:
-          store.Remove(pos, int(rng.bounded(std::min(length - pos, 40) + 1)));
-          break;
-        case 1: {
-          const int from = int(rng.bounded(length + 1));
-          store.Insert(pos, store.Take(from, int(rng.bounded(std::min(length - from, 300) + 1))));
-          break;
-        }
-        case 2: {
-          const auto escape = std::find_if(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; });
-          if (escape != text.end())
-            store.Insert(int(escape - text.begin()), QString(QChar(0xD83D)));
-          break;
-        }
-        default:
-          store.Insert(pos, QStringLiteral("typed\n"));
-        }
+        RandomEdit(store, rng);
       }
     }
     QVERIFY(compared > 100);
