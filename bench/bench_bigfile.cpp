@@ -2,6 +2,7 @@
 // the count of the rest in the background (with keys typed and pages turned meanwhile), the
 // work that waits for the whole text, and the same open with the file read whole as before.
 //   bench_bigfile gen DIR                      writes DIR/big_utf8.txt and DIR/big_gbk.txt once
+//                                              (1 GB; BENCH_BIGFILE_BYTES sets another size)
 //   bench_bigfile open|idle|end|ops|whole FILE utf8|gbk
 //                                              one round of one mode: "name value" lines
 //   bench_bigfile peer FILE                    the log viewer glogg on FILE (needs an X server)
@@ -45,7 +46,12 @@ extern char **environ;
 
 namespace {
 
-constexpr qint64 FileBytes = 1'000'000'000;
+// The size of the files gen makes: 1 GB, or BENCH_BIGFILE_BYTES (10000000000 for the
+// 10 GB rows).
+const qint64 FileBytes = [] {
+  const QByteArray env = qgetenv("BENCH_BIGFILE_BYTES");
+  return env.isEmpty() ? qint64(1'000'000'000) : env.toLongLong();
+}();
 constexpr int PlantEvery = 1000; // lines between two "RPc": about 10,000 in the file
 const char *const EndWord = "ZqxEndMark";
 

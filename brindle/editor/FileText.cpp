@@ -46,9 +46,7 @@ TFileTextFeed::TFileTextFeed(TTextView *control, std::shared_ptr<TFileTextSource
     : QObject(control), FControl(control), FSource(std::move(source)), FAdded(first), FFileName(fileName) {
   setObjectName(QStringLiteral("fileTextFeed"));
   // The worker tells of progress on its own thread; the text grows on the window's.
-  FSource->SetOnProgress([this](const TFileTextSource::TProgress &) {
-    QMetaObject::invokeMethod(this, &TFileTextFeed::Take, Qt::QueuedConnection);
-  });
+  FSource->SetOnProgress([this](const TFileTextSource::TProgress &) { PostTake(); });
   control->FBeforeTextEnd = [this] {
     if (IsComplete())
       return;
@@ -59,7 +57,7 @@ TFileTextFeed::TFileTextFeed(TTextView *control, std::shared_ptr<TFileTextSource
     }
   };
   // Blocks counted before the callback was set are taken now.
-  QMetaObject::invokeMethod(this, &TFileTextFeed::Take, Qt::QueuedConnection);
+  PostTake();
 }
 
 TFileTextFeed::~TFileTextFeed() {
@@ -218,9 +216,7 @@ bool TFileTextFeed::TakeGrowth() {
   FSource = std::move(tail);
   FAdded = 0;
   FAllIn = false;
-  FSource->SetOnProgress([this](const TFileTextSource::TProgress &) {
-    QMetaObject::invokeMethod(this, &TFileTextFeed::Take, Qt::QueuedConnection);
-  });
+  FSource->SetOnProgress([this](const TFileTextSource::TProgress &) { PostTake(); });
   FSource->Start();
   return true;
 }
@@ -235,7 +231,16 @@ bool TFileTextFeed::IsComplete() const {
   return (p.FComplete || p.FStopped) && FAdded == p.FBlocks;
 }
 
+void TFileTextFeed::PostTake() {
+  // One call waiting at a time: the worker reports every 20 ms, and calls piled up behind a
+  // slow turn (a file of long lines is read as it joins) would run back to back, holding
+  // the window for all of them.
+  if (!FTakePosted.exchange(true))
+    QMetaObject::invokeMethod(this, &TFileTextFeed::Take, Qt::QueuedConnection);
+}
+
 void TFileTextFeed::Take() {
+  FTakePosted = false;
   if (!FControl)
     return;
   const TFileTextSource::TProgress progress = FSource->Progress();
@@ -254,7 +259,7 @@ void TFileTextFeed::Take() {
       FControl->Document().Append(pieces);
     } while (FAdded < progress.FBlocks && turn.elapsed() < TurnMs);
     if (FAdded < progress.FBlocks) {
-      QMetaObject::invokeMethod(this, &TFileTextFeed::Take, Qt::QueuedConnection);
+      PostTake();
       return;
     }
   }

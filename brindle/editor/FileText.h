@@ -73,6 +73,7 @@ public:
   static int SetGrowthCheckMs(int ms);
 
 private:
+  void PostTake();
   void ShowBar(const QString &text, bool canTake);
 
   QPointer<TTextView> FControl;
@@ -87,5 +88,6 @@ private:
   QPushButton *FBarTake = nullptr;
   qint64 FAdded = 0; // blocks in the text
   std::atomic<bool> FAllIn{false}; // every block the source will count is in the text
+  std::atomic<bool> FTakePosted{false}; // a call of Take waits in the event queue
   std::string FFileName;
 };
