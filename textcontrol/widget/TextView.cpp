@@ -34,8 +34,9 @@ constexpr int BlinkStopMs = 10000; // the caret stops blinking after this long w
 constexpr int AnnouncedUnits = 1 << 16;
 // The most the vertical bar counts to; a view with more top units maps them onto it.
 constexpr int BarUnits = 1 << 30;
-// The longest text readers are shown whole.
-constexpr TTextPos ReaderWholeUnits = INT_MAX;
+// The longest text readers are shown whole, and the window they see of a longer one.
+TTextPos GReaderWholeUnits = INT_MAX;
+int GReaderWindowUnits = 1 << 20;
 
 // a * b / c without overflow, for a and b up to 2^62 and c > 0.
 TTextPos MulDiv(TTextPos a, TTextPos b, TTextPos c) { return TTextPos(static_cast<__int128>(a) * b / c); }
@@ -187,10 +188,11 @@ void TTextView::DocumentChanged(TTextPos from, TTextPos removed, TTextPos added,
   ++FEditCount;
   UpdateScrollBars();
   viewport()->update();
+  const TTextPos seenBefore = FReaderWindowed ? FReaderLength : Store().Length() - added + removed;
   const TReaderShift shift = FollowReaderWindow(from, removed, added);
   // More of a file coming in is not an edit to read out.
   if (!FDoc.IsGrowing())
-    AnnounceChange(from, removed, added, shift);
+    AnnounceChange(from, removed, added, shift, seenBefore);
   else
     FRemoval = TRemoval{};
   emit contentsChange(from, removed, added, linesBefore);
@@ -209,7 +211,8 @@ void TTextView::RecordRemoval(TTextPos from, TTextPos removed) {
 
 // Qt's typed events: the accessibility bridge reads each as the type its kind names, so a
 // bare text event of another class makes it read past the object.
-void TTextView::AnnounceChange(TTextPos from, TTextPos removed, TTextPos added, TReaderShift shift) {
+void TTextView::AnnounceChange(TTextPos from, TTextPos removed, TTextPos added, TReaderShift shift,
+                               TTextPos seenBefore) {
   TRemoval removal = std::move(FRemoval);
   FRemoval = TRemoval{};
   if (!QAccessible::isActive())
@@ -221,7 +224,7 @@ void TTextView::AnnounceChange(TTextPos from, TTextPos removed, TTextPos added, 
   }
   if (shift == TReaderShift::Moved) {
     // What the old window held is no longer known.
-    AnnounceReaderMove(QString(std::min<TTextPos>(ReaderLength(), AnnouncedUnits), QLatin1Char(' ')));
+    AnnounceReaderMove(QString(std::min<TTextPos>(seenBefore, AnnouncedUnits), QLatin1Char(' ')));
   } else if (shift == TReaderShift::Inside) {
     const QString inserted = Store().Text(from, std::min<TTextPos>(added, AnnouncedUnits));
     const int at = ToReader(from);
@@ -255,35 +258,45 @@ void TTextView::AnnounceSelection(bool hadSelection, bool caretMoved) {
 }
 
 int TTextView::ReaderLength() const {
-  return int(FReaderWindowed ? FReaderLength : std::min<TTextPos>(Store().Length(), ReaderWholeUnits));
+  return int(FReaderWindowed ? FReaderLength : std::min<TTextPos>(Store().Length(), GReaderWholeUnits));
+}
+
+int TTextView::ReaderWindowUnits() { return GReaderWindowUnits; }
+
+std::pair<TTextPos, int> TTextView::SetReaderWindow(TTextPos whole, int window) {
+  const std::pair<TTextPos, int> old{GReaderWholeUnits, GReaderWindowUnits};
+  GReaderWholeUnits = std::clamp<TTextPos>(whole, 1, INT_MAX);
+  GReaderWindowUnits = std::clamp(window, 8, INT_MAX / 4);
+  return old;
 }
 
 bool TTextView::ReaderWindowFits() const {
   const TTextPos length = Store().Length();
-  if (FReaderWindowed != (length > ReaderWholeUnits))
+  if (FReaderWindowed != (length > GReaderWholeUnits))
     return false;
   if (!FReaderWindowed)
     return true;
   const TTextPos end = FReaderBase + FReaderLength;
   // Edits inside it change its length; one that shrank it a lot is placed anew.
-  return FCaret >= FReaderBase && FCaret <= end && end <= length && FReaderLength <= 2 * ReaderWindowUnits &&
-         (FReaderLength >= ReaderWindowUnits / 4 || end == length);
+  return FCaret >= FReaderBase && FCaret <= end && end <= length && FReaderLength <= 2 * GReaderWindowUnits &&
+         (FReaderLength >= GReaderWindowUnits / 4 || end == length);
 }
 
 void TTextView::PlaceReaderWindow() {
   const TTextPos length = Store().Length();
-  FReaderWindowed = length > ReaderWholeUnits;
+  FReaderWindowed = length > GReaderWholeUnits;
   if (!FReaderWindowed)
     return;
+  const int window = GReaderWindowUnits;
   // Half a window before the caret, from the start of the line there when that is not
   // further from the caret than a window.
-  TTextPos start = std::max<TTextPos>(0, FCaret - ReaderWindowUnits / 2);
+  TTextPos start = std::max<TTextPos>(0, FCaret - window / 2);
   const TTextPos lineStart = Store().LineStart(Store().LineOf(start));
-  if (FCaret - lineStart <= ReaderWindowUnits)
+  if (FCaret - lineStart <= window)
     start = lineStart;
   else if (start > 0 && IsLow(Store().At(start)) && Store().At(start - 1).isHighSurrogate())
     ++start;
-  TTextPos end = std::min(length, start + ReaderWindowUnits);
+  TTextPos end = std::min(length, start + window);
   if (end < length && end > FCaret && IsLow(Store().At(end)) && Store().At(end - 1).isHighSurrogate())
     --end;
   FReaderBase = start;

@@ -87,7 +87,10 @@ public:
   // the caret, starting at a line start where one is near; the offsets they see
   // count from the window's start, and the window moves when the caret leaves it
   // (told as an update of the window's whole text). A shorter text is shown whole.
-  static constexpr int ReaderWindowUnits = 1 << 20;
+  static int ReaderWindowUnits();
+  // For the tests: the longest text shown whole and the window's units beyond it (made
+  // small so that small texts have a window); returns the two it replaces.
+  static std::pair<TTextPos, int> SetReaderWindow(TTextPos whole, int window);
   TTextPos ReaderBase() const { return FReaderWindowed ? FReaderBase : 0; }
   int ReaderLength() const;
   // A reader's offset as a position, clamped to the window, and back.
@@ -186,7 +189,8 @@ private:
   enum class TReaderShift { Inside, Outside, Moved };
   // How readers see a change: inside their window (told as it is), outside it (nothing
   // they see changed), or the window moved (told as a whole).
-  void AnnounceChange(TTextPos from, TTextPos removed, TTextPos added, TReaderShift shift);
+  // seenBefore: the length readers were shown before the change.
+  void AnnounceChange(TTextPos from, TTextPos removed, TTextPos added, TReaderShift shift, TTextPos seenBefore);
   void AnnounceSelection(bool hadSelection, bool caretMoved);
   // The readers' window: follows a change of the text; whether it still holds the caret
   // and the text; placed anew around the caret; a move told to readers.

@@ -280,7 +280,7 @@ void TestInputClipboard::imEditsAsQtsControl() {
     if (oursOnly) {
       QCOMPARE(both.FOurs->preeditText(), QString());
       QVERIFY(!both.FOurs->isUndoAvailable());
-      QCOMPARE(std::make_pair(both.FOurs->anchor(), both.FOurs->position()), std::make_pair<TTextPos, TTextPos>(anchor, caret));
+      QCOMPARE(std::make_pair(both.FOurs->anchor(), both.FOurs->position()), std::make_pair(TTextPos(anchor), TTextPos(caret)));
     } else {
       COMPARE_BOTH(both);
     }
