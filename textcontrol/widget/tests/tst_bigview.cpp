@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QRandomGenerator>
 #include <QClipboard>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <private/qguiapplication_p.h>
@@ -137,6 +138,15 @@ private slots:
     b.Key(Qt::Key_Backspace);
     QCOMPARE(b.FView.Store().Text(KLength - 2, 3), QStringLiteral("yyb"));
     QCOMPARE(b.FView.position(), KLength);
+    // An input method is told the caret's line around it, and where it is in the whole
+    // text without wrapping.
+    const QWidget &widget = b.FView;
+    QCOMPARE(widget.inputMethodQuery(Qt::ImAbsolutePosition).toLongLong(), KLength);
+    const int inLine = widget.inputMethodQuery(Qt::ImCursorPosition).toInt();
+    const QString around = widget.inputMethodQuery(Qt::ImSurroundingText).toString();
+    QVERIFY(inLine > 1 && inLine < around.size());
+    QCOMPARE(around.mid(inLine - 2, 3), QStringLiteral("yyb"));
+    QCOMPARE(widget.inputMethodQuery(Qt::ImAnchorPosition).toInt(), inLine);
     // A click near the end puts the caret there.
     const QRect r = b.FView.positionRect(KLength - 3);
     QTest::mouseClick(b.FView.viewport(), Qt::LeftButton, {}, r.center());
@@ -224,6 +234,23 @@ private slots:
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("kept"));
     QCOMPARE(b.FView.characterCount(), KLength);
     QVERIFY(!b.FView.isUndoAvailable());
+    // Dragging it away is refused the same way: no drag starts, the selection stays.
+    bool dragged = false;
+    b.FView.FOnExecDrag = [&dragged](QDrag *) {
+      dragged = true;
+      return Qt::IgnoreAction;
+    };
+    const QPoint press = b.FView.cursorRect().center() - QPoint(20, 0);
+    QTest::mousePress(b.FView.viewport(), Qt::LeftButton, {}, press);
+    const QPoint moved = press + QPoint(0, 40);
+    QMouseEvent move(QEvent::MouseMove, moved, b.FView.viewport()->mapToGlobal(moved), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(b.FView.viewport(), &move);
+    QTest::mouseRelease(b.FView.viewport(), Qt::LeftButton, {}, moved);
+    QVERIFY(!dragged);
+    QCOMPARE(b.FRefused, 3);
+    QCOMPARE(b.FView.selectionEnd() - b.FView.selectionStart(), KLength);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("kept"));
     b.Key(Qt::Key_Right);
     QCOMPARE(b.FView.position(), KLength);
     QVERIFY(!b.FView.hasSelection());
