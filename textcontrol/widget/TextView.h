@@ -6,8 +6,10 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTextLayout>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "TextDocument.h"
