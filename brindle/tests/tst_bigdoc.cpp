@@ -168,7 +168,13 @@ private slots:
     ed.Control()->setPlainText(QStringLiteral("before"));
     ed.LoadFromFile(in.toStdString());
     QVERIFY(TFileTextFeed::Of(ed.Control()));
-    QVERIFY_THROWS_EXCEPTION(ETextTooLong, ed.GetText()); // waits for the whole file first
+    QString why;
+    try {
+      ed.GetText(); // waits for the whole file first
+    } catch (const ETextTooLong &e) {
+      why = QString::fromUtf8(e.what());
+    }
+    QVERIFY2(why.startsWith(QLatin1String("The text is ")) && why.contains(QLatin1String("as one piece")), qPrintable(why));
     QCOMPARE(ed.Control()->characterCount(), size);
     QCOMPARE(ed.Control()->Store().At(size - 1), QChar(0));
     QApplication::clipboard()->setText(QStringLiteral("kept"));
