@@ -394,8 +394,8 @@ int OpenOnly(const std::string &file, TCodePage cp, bool wrapAfter) {
   double freeze = 0;
   std::printf("open %.4f\n", OpenAndPaint(*ed, file, freeze));
   std::printf("open_freeze %.4f\n", freeze);
-  std::printf("chars %d\n", c->characterCount());
-  std::printf("lines %d\n", c->lineCount());
+  std::printf("chars %lld\n", static_cast<long long>(c->characterCount()));
+  std::printf("lines %lld\n", static_cast<long long>(c->lineCount()));
   if (wrapAfter) {
     TFreezeMeter meter;
     meter.Start();

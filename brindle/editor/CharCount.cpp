@@ -11,19 +11,19 @@ namespace {
 
 std::atomic<int> LinesPerRun{64};
 
-int Lines(const std::vector<TCharCountCache::TRun> &runs) {
-  return std::accumulate(runs.begin(), runs.end(), 0,
-                         [](int n, const TCharCountCache::TRun &r) { return n + r.FLines; });
+TTextPos Lines(const std::vector<TCharCountCache::TRun> &runs) {
+  return std::accumulate(runs.begin(), runs.end(), TTextPos(0),
+                         [](TTextPos n, const TCharCountCache::TRun &r) { return n + r.FLines; });
 }
 
 // Calls f with each of the store's lines [first, first + count), without its
 // break; a line is copied only where it crosses a chunk edge.
-template <typename F> void ForEachLine(const TTextStore &store, int first, int count, F &&f) {
+template <typename F> void ForEachLine(const TTextStore &store, TTextPos first, TTextPos count, F &&f) {
   if (count <= 0)
     return;
-  const int last = first + count - 1;
-  const int start = store.LineStart(first);
-  const int end = store.LineStart(last) + store.LineLength(last);
+  const TTextPos last = first + count - 1;
+  const TTextPos start = store.LineStart(first);
+  const TTextPos end = store.LineStart(last) + store.LineLength(last);
   QString carry; // a line that began in an earlier chunk
   store.Read(start, end - start, [&](QStringView units) {
     for (qsizetype pos = 0;;) {
@@ -85,18 +85,18 @@ void TCharCountCache::Reset() {
 // the line count before and after tells how many old lines went. A cache that
 // missed a change (its line count is not the one before this change) starts
 // over.
-void TCharCountCache::Changed(int from, int removed, int added, int linesBefore) {
+void TCharCountCache::Changed(TTextPos from, TTextPos removed, TTextPos added, TTextPos linesBefore) {
   Q_UNUSED(removed);
   FWholeValid = false;
-  const int lines = FStore.LineCount();
+  const TTextPos lines = FStore.LineCount();
   if (Lines(FRuns) != FLines || linesBefore != FLines) {
     Reset();
     return;
   }
-  const int length = FStore.Length();
-  const int a = FStore.LineOf(std::clamp(from, 0, length));
-  const int newLast = FStore.LineOf(std::clamp(from + std::max(0, added), 0, length));
-  const int oldLast = newLast - (lines - FLines);
+  const TTextPos length = FStore.Length();
+  const TTextPos a = FStore.LineOf(std::clamp<TTextPos>(from, 0, length));
+  const TTextPos newLast = FStore.LineOf(std::clamp<TTextPos>(from + std::max<TTextPos>(0, added), 0, length));
+  const TTextPos oldLast = newLast - (lines - FLines);
   if (oldLast < a || oldLast >= FLines) {
     Reset();
     return;
@@ -105,17 +105,17 @@ void TCharCountCache::Changed(int from, int removed, int added, int linesBefore)
   FLines = lines;
 }
 
-void TCharCountCache::Splice(int first, int oldLines, const std::vector<TRun> &newRuns) {
+void TCharCountCache::Splice(TTextPos first, TTextPos oldLines, const std::vector<TRun> &newRuns) {
   std::vector<TRun> out;
   out.reserve(FRuns.size() + newRuns.size() + 2);
   std::size_t i = 0;
-  int line = 0; // the first line of run i
+  TTextPos line = 0; // the first line of run i
   for (; i < FRuns.size() && line + FRuns[i].FLines <= first; ++i) {
     out.push_back(FRuns[i]);
     line += FRuns[i].FLines;
   }
   // Lines of a run the change cut into lose their count with the run.
-  auto addInvalid = [&out](int lines) {
+  auto addInvalid = [&out](TTextPos lines) {
     if (lines <= 0)
       return;
     if (!out.empty() && !out.back().FValid)
@@ -124,10 +124,10 @@ void TCharCountCache::Splice(int first, int oldLines, const std::vector<TRun> &n
       out.push_back(TRun{lines, {}, false});
   };
   addInvalid(first - line);
-  const int end = first + oldLines;
+  const TTextPos end = first + oldLines;
   for (; i < FRuns.size() && line < end; ++i)
     line += FRuns[i].FLines;
-  const int tail = line - end; // lines of the last touched run after the change
+  const TTextPos tail = line - end; // lines of the last touched run after the change
   for (const TRun &r : newRuns)
     if (r.FValid)
       out.push_back(r);
@@ -142,7 +142,7 @@ void TCharCountCache::Splice(int first, int oldLines, const std::vector<TRun> &n
   FRuns = std::move(out);
 }
 
-void TCharCountCache::Counted(int firstLine, const std::vector<TRun> &runs, TCodePage cp) {
+void TCharCountCache::Counted(TTextPos firstLine, const std::vector<TRun> &runs, TCodePage cp) {
   FWholeValid = false;
   if (FLines != FStore.LineCount() || Lines(FRuns) != FLines)
     Reset();
@@ -151,7 +151,7 @@ void TCharCountCache::Counted(int firstLine, const std::vector<TRun> &runs, TCod
       r.FValid = false;
     FCodePage = cp;
   }
-  const int lines = Lines(runs);
+  const TTextPos lines = Lines(runs);
   if (firstLine < 0 || firstLine + lines > FLines)
     return; // not lines of this document: keep what is known
   Splice(firstLine, lines, runs);
@@ -169,13 +169,13 @@ void TCharCountCache::Count(TynxWordCount &count, TCodePage cp) {
     std::vector<TRun> out;
     out.reserve(FRuns.size());
     TynxWordCount whole{};
-    int line = 0;
+    TTextPos line = 0;
     for (const TRun &run : FRuns) {
       if (run.FValid) {
         out.push_back(run);
         AddCount(whole, run.FCount);
       } else {
-        int done = 0;
+        TTextPos done = 0;
         ForEachLine(FStore, line, run.FLines, [&](QStringView text) {
           if (done++ % perRun == 0)
             out.push_back(TRun{0, {}, true});
@@ -196,7 +196,7 @@ void TCharCountCache::Count(TynxWordCount &count, TCodePage cp) {
 
 TynxWordCount CountDocumentReference(const TTextStore &store, TCodePage cp) {
   AnsiString text;
-  for (int line = 0; line < store.LineCount(); ++line) {
+  for (TTextPos line = 0; line < store.LineCount(); ++line) {
     if (line > 0)
       text += "\r\n";
     text += QStringToAnsiLossy(store.LineText(line), cp);

@@ -19,18 +19,18 @@ public:
   void Count(TynxWordCount &count, TCodePage cp);
   // The store's [from, from + removed) became [from, from + added); linesBefore
   // is its line count before (as TTextView::contentsChange tells).
-  void Changed(int from, int removed, int added, int linesBefore);
+  void Changed(TTextPos from, TTextPos removed, TTextPos added, TTextPos linesBefore);
   // Forgets every count.
   void Reset();
 
   // The lines from firstLine on were just inserted and counted: one count per
   // run of the given number of lines.
   struct TRun {
-    int FLines = 0;
+    TTextPos FLines = 0;
     TynxWordCount FCount{};
     bool FValid = false;
   };
-  void Counted(int firstLine, const std::vector<TRun> &runs, TCodePage cp);
+  void Counted(TTextPos firstLine, const std::vector<TRun> &runs, TCodePage cp);
 
   // Lines per run: a count on every line would cost more to keep than it saves.
   // Tests make it small. Returns the number it replaces.
@@ -39,10 +39,10 @@ public:
 
 private:
   // Replaces old lines [first, first + oldLines) by newRuns.
-  void Splice(int first, int oldLines, const std::vector<TRun> &newRuns);
+  void Splice(TTextPos first, TTextPos oldLines, const std::vector<TRun> &newRuns);
   const TTextStore &FStore;
   std::vector<TRun> FRuns; // cover the store's lines in order
-  int FLines = 0;          // the store's line count when last seen
+  TTextPos FLines = 0;     // the store's line count when last seen
   TCodePage FCodePage = TCodePage::Utf8;
   bool FWholeValid = false;
   TynxWordCount FWhole{};

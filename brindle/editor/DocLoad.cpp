@@ -26,7 +26,7 @@ TTextPieces LoadPieces(QWidget *window, const AnsiString &fileName, const std::o
 // A piece a few times the size of a chunk: reading, decoding and counting it
 // takes a few milliseconds, so that a cancel is noticed at once.
 std::atomic<std::size_t> PieceBytes{std::size_t(1) << 20};
-std::atomic<qint64> LoadLimit{MaxDocumentChars};
+std::atomic<qint64> LoadLimit{MaxLoadBytes};
 // Files from this size on stay in the file: decoded whole they would cost twice
 // their size in memory and seconds before the first screen.
 std::atomic<qint64> InFileBytes{qint64(128) << 20};
@@ -261,7 +261,7 @@ void ReadPieces(const AnsiString &fileName, const std::optional<TCodePage> &forc
   // A file another program appends to would be read for as long as it grows, and
   // one without a size (under /proc) may never end: neither is read past the size
   // it had when opened, or past the limit.
-  const std::size_t cap = reader.Size() > 0 ? reader.Size() : std::size_t(limit);
+  const std::size_t cap = reader.Size() > 0 ? reader.Size() : std::size_t(std::min(limit, MaxUnsizedBytes));
   std::size_t taken = 0;
   cutAt = -1;
   progress.SetTotal(int64_t(cap));
@@ -409,7 +409,7 @@ std::size_t SetLoadInFileBlockBytes(std::size_t bytes) {
   return InFileBlockBytes.exchange(std::max<std::size_t>(1, bytes));
 }
 
-qint64 SetLoadLimitBytes(qint64 bytes) { return LoadLimit.exchange(std::clamp<qint64>(bytes, 1, MaxDocumentChars)); }
+qint64 SetLoadLimitBytes(qint64 bytes) { return LoadLimit.exchange(std::clamp<qint64>(bytes, 1, MaxLoadBytes)); }
 
 QString DisplayName(const AnsiString &fileName) {
   return QFileInfo(FileNameToQString(fileName)).fileName();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,9 +85,13 @@ qint64 SetLoadInFileBytes(qint64 bytes);
 // The most bytes of a block of such a file; tests make it small.
 std::size_t SetLoadInFileBlockBytes(std::size_t bytes);
 
-// The most bytes a document may have (1 GiB, MaxDocumentChars); tests make it
-// small. Returns the limit it replaces.
+// The most bytes a document may have: none but the positions' own (MaxLoadBytes);
+// tests make it small. Returns the limit it replaces.
+constexpr qint64 MaxLoadBytes = std::numeric_limits<qint64>::max();
 qint64 SetLoadLimitBytes(qint64 bytes);
+// The most bytes read of a file whose size is not known (a pipe, a file under
+// /proc): it is read into memory, and may never end.
+constexpr qint64 MaxUnsizedBytes = qint64(1) << 30;
 
 // A file's name without its folder, for the progress dialog: names are the file
 // system's bytes, decoded as the file dialogs decode them.

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <unistd.h>
 
 #include "DocLoad.h"
@@ -45,22 +46,22 @@ QString ToDocumentText(const AnsiString &text, TCodePage cp) { return DecodeDocu
 
 int TDocScanner::SetRunChars(int chars) { return RunChars.exchange(chars); }
 
-TDocScanner::TDocScanner(const TTextStore &store, const QString &needle, bool matchCase, int from)
-    : FStore(store), FNeedle(needle), FMatchCase(matchCase), FEnd(store.Length()), FRunStart(std::max(0, from)),
-      FNextFrom(std::max(0, from)) {
+TDocScanner::TDocScanner(const TTextStore &store, const QString &needle, bool matchCase, TTextPos from)
+    : FStore(store), FNeedle(needle), FMatchCase(matchCase), FEnd(store.Length()),
+      FRunStart(std::max<TTextPos>(0, from)), FNextFrom(std::max<TTextPos>(0, from)) {
   if (!FMatchCase)
     Fold(FNeedle);
   if (FNeedle.isEmpty() || FNextFrom >= FEnd)
     FDone = true;
 }
 
-bool TDocScanner::Next(std::vector<int> &hits, bool firstOnly) {
+bool TDocScanner::Next(std::vector<TTextPos> &hits, bool firstOnly) {
   if (FDone)
     return false;
-  const int n = int(FNeedle.size());
-  const int runChars = std::max(RunChars.load(), 2 * n);
-  const int runEnd = int(std::min<qint64>(FEnd, qint64(FRunStart) + runChars));
-  if (qint64(FNextFrom) + n <= runEnd) {
+  const qsizetype n = FNeedle.size();
+  const qsizetype runChars = std::max<qsizetype>(RunChars.load(), 2 * n);
+  const TTextPos runEnd = std::min(FEnd, FRunStart + runChars);
+  if (FNextFrom + n <= runEnd) {
     FRun.resize(0); // keeps the storage
     FStore.Read(FRunStart, runEnd - FRunStart, [this](QStringView units) {
       FRun.append(units);
@@ -70,10 +71,10 @@ bool TDocScanner::Next(std::vector<int> &hits, bool firstOnly) {
       Fold(FRun);
     // Runs of a long text are searched with Qt's fast search; the overlap of n
     // - 1 between runs lets no occurrence fall between them.
-    qsizetype i = std::max(0, FNextFrom - FRunStart);
+    qsizetype i = std::max<TTextPos>(0, FNextFrom - FRunStart);
     while ((i = QStringView(FRun).indexOf(QStringView(FNeedle), i)) >= 0) {
-      hits.push_back(FRunStart + int(i));
-      FNextFrom = FRunStart + int(i) + n;
+      hits.push_back(FRunStart + i);
+      FNextFrom = FRunStart + i + n;
       if (firstOnly) {
         FDone = true;
         return false;
@@ -92,23 +93,40 @@ bool TDocScanner::Next(std::vector<int> &hits, bool firstOnly) {
 int TDocScanner::Permille() const {
   if (FDone || FEnd <= 0)
     return 1000;
-  return int(qint64(FRunStart) * 1000 / FEnd);
+  return int(FRunStart * 1000 / FEnd);
 }
 
-int FindInDocument(const TTextStore &store, const QString &needle, bool matchCase, int from) {
+TTextPos FindInDocument(const TTextStore &store, const QString &needle, bool matchCase, TTextPos from) {
   if (needle.isEmpty())
     return -1;
   TDocScanner scanner(store, needle, matchCase, from);
-  std::vector<int> hits;
+  std::vector<TTextPos> hits;
   while (hits.empty() && scanner.Next(hits, true)) {
   }
   return hits.empty() ? -1 : hits.front();
 }
 
 TReplaceAllJob::TReplaceAllJob(const TTextStore &store, const QString &needle, const QString &replacement,
-                               bool matchCase, int selStart, int selEnd, bool replaceSelection)
+                               bool matchCase, TTextPos selStart, TTextPos selEnd, bool replaceSelection)
     : FStore(store), FNeedle(needle), FReplacement(replacement), FSelStart(selStart), FSelEnd(selEnd),
       FReplaceSelection(replaceSelection), FScanner(store, needle, matchCase, selEnd) {}
+
+namespace {
+qint64 PhysicalMemory() { return qint64(sysconf(_SC_PHYS_PAGES)) * qint64(sysconf(_SC_PAGESIZE)); }
+} // namespace
+
+void TReplaceAllJob::CheckHits() const {
+  // The occurrences are kept until the result is built: a text of billions of them
+  // would hold more memory than the edit is worth, and the count is an int.
+  const qint64 found = qint64(FHits.size()) + (FReplaceSelection ? 1 : 0);
+  const qint64 physical = PhysicalMemory();
+  if (found < INT_MAX && (physical <= 0 || found * qint64(sizeof(TTextPos)) <= physical / 8))
+    return;
+  throw ETextTooLong(QStringLiteral("Replace All found more than %L1 occurrences, more than this editor "
+                                    "can replace at once. Nothing was changed.")
+                         .arg(found - 1)
+                         .toStdString());
+}
 
 void TReplaceAllJob::CheckSize() const {
   const qint64 replaced = qint64(FHits.size()) + (FReplaceSelection ? 1 : 0);
@@ -118,17 +136,17 @@ void TReplaceAllJob::CheckSize() const {
   const qint64 result = chars - removed + inserted;
   // Undo keeps the old text beside the new, which holds everything inserted;
   // each replacement also costs a few small records.
-  const qint64 store = chars + inserted;
   const qint64 memory = 2 * inserted + 256 * replaced;
-  const qint64 physical = qint64(sysconf(_SC_PHYS_PAGES)) * qint64(sysconf(_SC_PAGESIZE));
-  if (store > MaxDocumentChars || (physical > 0 && memory > physical / 2))
+  const qint64 physical = PhysicalMemory();
+  // What stays in a file costs no memory: only what the replacements add counts.
+  if (physical > 0 && memory > physical / 2)
     throw ETextTooLong(QStringLiteral("Replace All would make the text %L1 "
                                       "characters long by %L2 replacements, "
                                       "more than this editor can hold (%L3 "
                                       "characters). Nothing was changed.")
                            .arg(result)
                            .arg(replaced)
-                           .arg(store > MaxDocumentChars ? MaxDocumentChars - chars : (physical / 4))
+                           .arg(physical / 4)
                            .toStdString());
 }
 
@@ -159,12 +177,14 @@ bool TReplaceAllJob::Step(int ms, TProgress &progress) {
   QElapsedTimer t;
   t.start();
   progress.SetTotal(2000); // a half for the search, a half for building the result
-  const int n = int(FNeedle.size());
+  const qsizetype n = FNeedle.size();
   if (!FSearched) {
     // Every occurrence is found before anything is built: the result's size
     // decides whether to change anything at all.
-    while (!FSearched && t.elapsed() < ms)
+    while (!FSearched && t.elapsed() < ms) {
       FSearched = !FScanner.Next(FHits, false);
+      CheckHits();
+    }
     progress.SetDone(FScanner.Permille());
     if (!FSearched)
       return false;
@@ -181,10 +201,10 @@ bool TReplaceAllJob::Step(int ms, TProgress &progress) {
   // The span's new text: the old text between occurrences, read a stretch at
   // a time so that a slice ends in time even between far-apart occurrences,
   // and the replacement in place of each occurrence.
-  constexpr int StretchChars = 1 << 20;
+  constexpr TTextPos StretchChars = 1 << 20;
   int k = 0;
   for (;;) {
-    int start = 0, end = 0;
+    TTextPos start = 0, end = 0;
     if (FReplaceSelection && !FSelectionDone) {
       start = FSelStart;
       end = FSelEnd;
@@ -195,7 +215,7 @@ bool TReplaceAllJob::Step(int ms, TProgress &progress) {
       break;
     }
     if (FCopied < start) {
-      const int len = std::min(start - FCopied, StretchChars);
+      const TTextPos len = std::min(start - FCopied, StretchChars);
       if (len >= TTextStore::MaxChunkChars() / 4) {
         // A long stretch is taken as the store's own pieces: shared, and read nowhere
         // when it stays in a file, so the span of a big file's hits costs no memory.
@@ -228,19 +248,19 @@ bool TReplaceAllJob::Step(int ms, TProgress &progress) {
   Flush();
   FBuilding = false;
   FCount = int(FHits.size()) + (FReplaceSelection ? 1 : 0);
-  FCaret = FSpanStart + int(PiecesLength(FResult));
+  FCaret = FSpanStart + PiecesLength(FResult);
   return true;
 }
 
-int FindInTextReference(QStringView text, QStringView needle, bool matchCase, int from) {
+qsizetype FindInTextReference(QStringView text, QStringView needle, bool matchCase, qsizetype from) {
   if (needle.isEmpty())
     return -1;
-  for (qsizetype p = std::max(0, from); p + needle.size() <= text.size(); ++p) {
+  for (qsizetype p = std::max<qsizetype>(0, from); p + needle.size() <= text.size(); ++p) {
     qsizetype i = 0;
     while (i < needle.size() && UnitsEqual(text[p + i].unicode(), needle[i].unicode(), matchCase))
       ++i;
     if (i == needle.size())
-      return int(p);
+      return p;
   }
   return -1;
 }
@@ -249,11 +269,11 @@ bool FindReference(TPlainDoc &doc, const AnsiString &findText, uint16_t options,
   if (findText.empty())
     return false;
   const QString needle = ToDocumentText(findText, cp);
-  const int at = FindInTextReference(doc.FText, needle, (options & frMatchCase) != 0, doc.SelEnd());
+  const qsizetype at = FindInTextReference(doc.FText, needle, (options & frMatchCase) != 0, doc.SelEnd());
   if (at < 0)
     return false;
   doc.FAnchor = at;
-  doc.FPos = at + int(needle.size());
+  doc.FPos = at + needle.size();
   return true;
 }
 
@@ -261,9 +281,9 @@ int ReplaceReference(TPlainDoc &doc, const AnsiString &findText, const AnsiStrin
                      TCodePage cp) {
   const QString replacement = ToDocumentText(replaceText, cp);
   auto replaceSelection = [&] {
-    const int start = doc.SelStart();
+    const qsizetype start = doc.SelStart();
     doc.FText.replace(start, doc.SelEnd() - start, replacement);
-    doc.FPos = doc.FAnchor = start + int(replacement.size());
+    doc.FPos = doc.FAnchor = start + replacement.size();
   };
   int count = 0;
   QString sel = doc.FText.mid(doc.SelStart(), doc.SelEnd() - doc.SelStart());

@@ -23,12 +23,8 @@
 
 class TProgress;
 
-// The most characters a document may hold; the control's positions must stay
-// far below 2^31.
-constexpr qint64 MaxDocumentChars = qint64(1) << 30;
-
-// A Replace All whose result would not fit in the control (or in memory);
-// nothing changed.
+// A Replace All whose result would not fit in memory, or a text too long to be
+// made into one string; nothing changed.
 class ETextTooLong : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
@@ -44,12 +40,12 @@ QString ToDocumentText(const AnsiString &text, TCodePage cp);
 class TDocScanner {
 public:
   // needle as ToDocumentText gives it, not empty.
-  TDocScanner(const TTextStore &store, const QString &needle, bool matchCase, int from);
+  TDocScanner(const TTextStore &store, const QString &needle, bool matchCase, TTextPos from);
   // Looks through the next run: appends the occurrences it finds to hits, each
   // next one starting at or after the end of the one before (as a loop of finds
   // from the end of each replacement meets them); with firstOnly it stops at
   // the first. False once at the end.
-  bool Next(std::vector<int> &hits, bool firstOnly);
+  bool Next(std::vector<TTextPos> &hits, bool firstOnly);
   // How far the search has come, as a share of the document's characters (0 to
   // 1000).
   int Permille() const;
@@ -63,15 +59,15 @@ private:
   const TTextStore &FStore;
   QString FNeedle; // folded without match case
   bool FMatchCase;
-  int FEnd;
-  int FRunStart;
-  int FNextFrom; // no occurrence may start before this
+  TTextPos FEnd;
+  TTextPos FRunStart;
+  TTextPos FNextFrom; // no occurrence may start before this
   bool FDone = false;
   QString FRun;
 };
 
 // Where the needle first occurs at or after from, or -1.
-int FindInDocument(const TTextStore &store, const QString &needle, bool matchCase, int from);
+TTextPos FindInDocument(const TTextStore &store, const QString &needle, bool matchCase, TTextPos from);
 
 // Replace All in slices that the window's thread runs between events. It
 // changes nothing: it finds every occurrence and builds the new text of the
@@ -83,43 +79,46 @@ public:
   // replaceSelection: the selection [selStart, selEnd) is an occurrence and is
   // replaced first; the search starts at selEnd either way.
   TReplaceAllJob(const TTextStore &store, const QString &needle, const QString &replacement, bool matchCase,
-                 int selStart, int selEnd, bool replaceSelection);
+                 TTextPos selStart, TTextPos selEnd, bool replaceSelection);
   // Works for about ms; true once finished. Throws ETextTooLong, before
-  // building anything, when the result would not fit.
+  // building anything, when the result would not fit (or the occurrences found,
+  // kept until the result is built, would not: more than an int counts).
   bool Step(int ms, TProgress &progress);
 
   // Once finished: the old text's [SpanStart(), SpanStart() + SpanLength())
   // becomes Result(). Nothing to replace: Count() is 0 and the span empty.
-  int SpanStart() const { return FSpanStart; }
-  int SpanLength() const { return FSpanEnd - FSpanStart; }
+  TTextPos SpanStart() const { return FSpanStart; }
+  TTextPos SpanLength() const { return FSpanEnd - FSpanStart; }
   const TTextPieces &Result() const { return FResult; }
   int Count() const { return FCount; }
   // Where the caret ends in the new text: after the last inserted text, or -1
   // when nothing was replaced.
-  int Caret() const { return FCaret; }
+  TTextPos Caret() const { return FCaret; }
 
 private:
   void CheckSize() const;
+  // Throws when the occurrences found so far are already too many to keep.
+  void CheckHits() const;
   // Appends units to the result, in pieces of at most a chunk.
   void Append(QStringView units);
   // Ends the result's growing piece.
   void Flush();
   const TTextStore &FStore;
   QString FNeedle, FReplacement;
-  int FSelStart, FSelEnd;
+  TTextPos FSelStart, FSelEnd;
   bool FReplaceSelection;
   TDocScanner FScanner;
-  std::vector<int> FHits;
+  std::vector<TTextPos> FHits;
   bool FSearched = false;
   bool FBuilding = false;
   std::size_t FApplied = 0; // hits replaced so far, from the first one on
   bool FSelectionDone = false;
-  int FCopied = 0; // the old text is in the result up to here
-  int FSpanStart = 0, FSpanEnd = 0;
+  TTextPos FCopied = 0; // the old text is in the result up to here
+  TTextPos FSpanStart = 0, FSpanEnd = 0;
   TTextPieces FResult;
   QString FPiece; // the result's last piece, still growing
   int FCount = 0;
-  int FCaret = -1;
+  TTextPos FCaret = -1;
 };
 
 // The plain forms of the rule, for the tests.
@@ -127,13 +126,13 @@ private:
 // A text and its selection, as the editor sees them.
 struct TPlainDoc {
   QString FText; // line breaks as '\n'
-  int FAnchor = 0;
-  int FPos = 0; // the caret
-  int SelStart() const { return std::min(FAnchor, FPos); }
-  int SelEnd() const { return std::max(FAnchor, FPos); }
+  qsizetype FAnchor = 0;
+  qsizetype FPos = 0; // the caret
+  qsizetype SelStart() const { return std::min(FAnchor, FPos); }
+  qsizetype SelEnd() const { return std::max(FAnchor, FPos); }
 };
 
-int FindInTextReference(QStringView text, QStringView needle, bool matchCase, int from);
+qsizetype FindInTextReference(QStringView text, QStringView needle, bool matchCase, qsizetype from);
 // Find and Replace on the plain model, step by step as the editor's operations
 // are stated.
 bool FindReference(TPlainDoc &doc, const AnsiString &findText, uint16_t options, TCodePage cp);

@@ -42,16 +42,32 @@ private:
   TynxRichEditor *FEditor;
 };
 
+// A text longer than the control makes into one string (TTextView::MaxStringUnits):
+// what would need it whole is refused, saying why.
+std::string TooLongMessage(const char *what, TTextPos length) {
+  return QStringLiteral("%1 is %L2 characters long; this editor takes at most %L3 characters as one piece "
+                        "of text. Nothing was done.")
+      .arg(QLatin1String(what))
+      .arg(length)
+      .arg(TTextView::MaxStringUnits)
+      .toStdString();
+}
+
 } // namespace
 
 TynxRichEditor::TynxRichEditor(QWidget *parent) {
   FRichEdit = new TTextView();
   FCounts = std::make_unique<TCharCountCache>(FRichEdit->Store());
   QObject::connect(FRichEdit, &TTextView::contentsChange, FRichEdit,
-                   [this](int from, int removed, int added, int linesBefore) {
+                   [this](TTextPos from, TTextPos removed, TTextPos added, TTextPos linesBefore) {
                      ++FRevision;
                      FCounts->Changed(from, removed, added, linesBefore);
                    });
+  FRichEdit->FOnSelectionTooLong = [this] {
+    if (GInterActive)
+      GInterActive->ShowMsg(TooLongMessage("The selection", FRichEdit->selectionEnd() - FRichEdit->selectionStart()),
+                            GetAppTitle(), 16);
+  };
   if (GRecovery)
     GRecovery->Attach(FRichEdit);
   FRichEdit->setParent(parent);
@@ -84,6 +100,8 @@ TTextView *TynxRichEditor::Control() const { return FRichEdit.data(); }
 bool TynxRichEditor::IsSaved() { return !FRichEdit->isModified(); }
 
 AnsiString TynxRichEditor::GetSelText() {
+  if (!FRichEdit->SelectionFitsString())
+    throw ETextTooLong(TooLongMessage("The selection", FRichEdit->selectionEnd() - FRichEdit->selectionStart()));
   QString sel = FRichEdit->selectedText();
   sel.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
   return QStringToAnsiLossy(sel, ProcessCodePage());
@@ -127,8 +145,8 @@ bool TynxRichEditor::CanDeleteSelection() { return FRichEdit->hasSelection(); }
 
 void TynxRichEditor::DeleteLine() {
   const TTextStore &store = FRichEdit->Store();
-  const int line = store.LineOf(FRichEdit->selectionEnd());
-  const int start = store.LineStart(line);
+  const TTextPos line = store.LineOf(FRichEdit->selectionEnd());
+  const TTextPos start = store.LineStart(line);
   // The line and its break; the last line has none, so the selection stops at
   // the end.
   FRichEdit->setSelection(start, std::min(start + store.LineLength(line) + 1, store.Length()));
@@ -147,11 +165,11 @@ bool TynxRichEditor::Find(const AnsiString &findText, uint16_t options) {
     return false;
   WaitWholeText();
   const QString needle = ToDocumentText(findText, ProcessCodePage());
-  const int start = FindInDocument(FRichEdit->Store(), needle, (options & frMatchCase) != 0, FRichEdit->selectionEnd());
+  const TTextPos start = FindInDocument(FRichEdit->Store(), needle, (options & frMatchCase) != 0, FRichEdit->selectionEnd());
   if (start < 0)
     return false;
   FRichEdit->setFocus();
-  FRichEdit->setSelection(start, start + int(needle.size()));
+  FRichEdit->setSelection(start, start + needle.size());
   FRichEdit->ensureCursorVisible();
   return true;
 }
@@ -159,8 +177,10 @@ bool TynxRichEditor::Find(const AnsiString &findText, uint16_t options) {
 int TynxRichEditor::Replace(const AnsiString &findText, const AnsiString &replaceText, uint16_t options) {
   const TCodePage cp = ProcessCodePage();
   const bool matchCase = options & frMatchCase;
-  const AnsiString sel = GetSelText();
-  const bool selIsFind = matchCase ? sel == findText : AsciiUpper(sel) == AsciiUpper(findText);
+  // A selection too long to be made into one string is no find text.
+  const AnsiString sel = FRichEdit->SelectionFitsString() ? GetSelText() : AnsiString();
+  const bool selIsFind = FRichEdit->SelectionFitsString() &&
+                         (matchCase ? sel == findText : AsciiUpper(sel) == AsciiUpper(findText));
   if (!selIsFind && !(options & frReplaceAll))
     return 0;
   const QString replacement = ToDocumentText(replaceText, cp);
@@ -277,7 +297,7 @@ void TynxRichEditor::LoadFromFile(const AnsiString &fileName) {
     const QString why = stamp.FSize > 0 ? QStringLiteral("it grew while it was read; the %L1 bytes it had when "
                                                          "opened were read")
                                         : QStringLiteral("its size is not known and it has more than %L1 bytes, "
-                                                         "the most this editor opens");
+                                                         "the most this editor reads of such a file");
     GInterActive->ShowFileMsg(SFileCut, {fileName, why.arg(cutAt).toStdString()}, GetAppTitle(), 64);
   }
   // An in-place save that was cut short left the file's earlier content in a copy.
@@ -307,6 +327,8 @@ void TynxRichEditor::ConfirmOverwrite(const AnsiString &fileName, const TFileSta
 
 AnsiString TynxRichEditor::GetText() {
   WaitWholeText();
+  if (FRichEdit->Store().Length() > TTextView::MaxStringUnits)
+    throw ETextTooLong(TooLongMessage("The text", FRichEdit->Store().Length()));
   return DocumentText(FRichEdit->Store().Take(), ProcessCodePage());
 }
 

@@ -20,6 +20,7 @@
 #include <exception>
 #include <memory>
 
+#include "DocSearch.h"
 #include "EditorCtor.h"
 #include "EditorEvent.h"
 #include "FileIO.h"
@@ -484,6 +485,16 @@ template <typename Op> void OnActive(TMainForm *form, Op op) {
   op(ws);
   form->UpdateEditCommands();
 }
+
+// What the find and replace dialogs start with: the selection, unless it is too long
+// to be taken as one text (the dialogs then start empty).
+AnsiString FindSeed(TynxWorkSpace *ws) {
+  try {
+    return ws->GetSelText();
+  } catch (const ETextTooLong &) {
+    return {};
+  }
+}
 } // namespace
 
 void TMainForm::menu_undoClick() { OnActive(this, [](TynxWorkSpace *ws) { ws->Undo(); }); }
@@ -497,7 +508,7 @@ void TMainForm::menu_selectallClick() { OnActive(this, [](TynxWorkSpace *ws) { w
 
 void TMainForm::menu_findClick() {
   OnActive(this, [this](TynxWorkSpace *ws) {
-    GInterActive->ShowFindDialog(ws->GetSelText(), [this](const AnsiString &text, uint16_t options) {
+    GInterActive->ShowFindDialog(FindSeed(ws), [this](const AnsiString &text, uint16_t options) {
       Run([&] { HandleFind(text, options); });
     });
   });
@@ -522,7 +533,7 @@ void TMainForm::menu_findnextClick() {
 void TMainForm::menu_replaceClick() {
   OnActive(this, [this](TynxWorkSpace *ws) {
     GInterActive->ShowReplaceDialog(
-        ws->GetSelText(),
+        FindSeed(ws),
         [this](const AnsiString &text, uint16_t options) { Run([&] { HandleFind(text, options); }); },
         [this](const AnsiString &text, const AnsiString &replacement, uint16_t options) {
           Run([&] { HandleReplace(text, replacement, options); });

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include "DocSave.h"
 #include "TextView.h"
@@ -16,7 +17,9 @@
 #include <thread>
 
 #include "CodePage.h"
+#include "DocSearch.h"
 #include "FileIO.h"
+#include "FileText.h"
 #include "ProgressRunner.h"
 #include "RichEditor.h"
 #include "TestSupport.h"
@@ -139,7 +142,7 @@ private slots:
     // Each line's count sits on its own line: removing lines here and there, also in the
     // middle of the file, leaves the count of exactly the lines that remain.
     TTextView *view = ed.Control();
-    for (int number : {view->lineCount() / 2, view->lineCount() / 3 + 1, 3, 0}) {
+    for (TTextPos number : {view->lineCount() / 2, view->lineCount() / 3 + 1, TTextPos(3), TTextPos(0)}) {
       view->setSelection(view->Store().LineStart(number), view->Store().LineStart(number + 1));
       view->removeSelectedText();
       const TCounts n = CountBoth(ed, TCodePage(cp));
@@ -151,15 +154,11 @@ private slots:
     QVERIFY(ed.CanUndo());
   }
 
-  // A file too big for the control is refused from its size, before anything is read,
-  // and the reason says so. (The files are sparse: they take no disk space.)
-  void tooBigIsRefusedAtOnce_data() {
-    QTest::addColumn<qint64>("size");
-    QTest::newRow("2 GB") << (qint64(2) << 30);
-    QTest::newRow("4.5 GB") << (qint64(9) << 29);
-  }
-  void tooBigIsRefusedAtOnce() {
-    QFETCH(qint64, size);
+  // A file of any size opens, its text staying in the file; what needs it as one string
+  // (the whole text, the whole selection, a copy or cut) is refused with a message and
+  // changes nothing. (The file is sparse: it takes no disk space, and reads as NULs.)
+  void bigFileOpensAndRefusesOneString() {
+    const qint64 size = (qint64(1) << 30) + 1;
     const QString in = FGlobals->Path(QStringLiteral("huge.txt"));
     QFile f(in);
     QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(size));
@@ -167,14 +166,34 @@ private slots:
     QWidget page;
     TOpenEditor ed(&page);
     ed.Control()->setPlainText(QStringLiteral("before"));
+    ed.LoadFromFile(in.toStdString());
+    QVERIFY(TFileTextFeed::Of(ed.Control()));
+    QString why;
     try {
-      ed.LoadFromFile(in.toStdString());
-      QFAIL("opened");
-    } catch (const EFileError &e) {
-      QVERIFY2(QString::fromStdString(e.Reason()).contains(QLatin1String("this editor opens files of up to")),
-               e.what());
+      ed.GetText(); // waits for the whole file first
+    } catch (const ETextTooLong &e) {
+      why = QString::fromUtf8(e.what());
     }
-    QCOMPARE(ed.Control()->toPlainText(), QStringLiteral("before"));
+    QVERIFY2(why.startsWith(QLatin1String("The text is ")) && why.contains(QLatin1String("as one piece")), qPrintable(why));
+    QCOMPARE(ed.Control()->characterCount(), size);
+    QCOMPARE(ed.Control()->Store().At(size - 1), QChar(0));
+    QApplication::clipboard()->setText(QStringLiteral("kept"));
+    ed.SelectAll();
+    QVERIFY_THROWS_EXCEPTION(ETextTooLong, ed.GetSelText());
+    auto &messages = FGlobals->Inter().FMessages;
+    const std::size_t shown = messages.size();
+    ed.Copy();
+    ed.Cut();
+    QCOMPARE(messages.size(), shown + 2);
+    QVERIFY2(QString::fromStdString(messages.back().FText).contains(QLatin1String("as one piece")),
+             messages.back().FText.c_str());
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("kept"));
+    QCOMPARE(ed.Control()->characterCount(), size);
+    QVERIFY(ed.IsSaved());
+    // A selection that fits is copied.
+    ed.Control()->setSelection(size - 3, size);
+    ed.Copy();
+    QCOMPARE(QApplication::clipboard()->text(), QString(3, QChar(0)));
   }
 
   void cancelledOpenKeepsTheEditor() {
@@ -335,7 +354,7 @@ private slots:
         view->insertPlainText(pastes[rng.bounded(pastes.size())]);
         break;
       case 2:
-        view->setSelection(at, std::min(view->characterCount(), at + int(rng.bounded(400))));
+        view->setSelection(at, std::min<TTextPos>(view->characterCount(), at + rng.bounded(400)));
         view->removeSelectedText();
         break;
       case 3:

@@ -132,13 +132,17 @@ private slots:
     }
   }
 
-  // A file beyond what the store may hold is refused before anything is read.
-  void loadRefusesATooBigFile() {
+  // Files of any size open: the limit is the positions' own, and a limit set lower
+  // (the hook tests use) refuses a bigger file before anything is read.
+  void loadRefusesOnlyBeyondTheLimit() {
+    const qint64 old = SetLoadLimitBytes(1000);
+    const std::shared_ptr<void> restore(nullptr, [old](void *) { SetLoadLimitBytes(old); });
+    QCOMPARE(old, MaxLoadBytes);
     const QString file = Path(QStringLiteral("huge.txt"));
     {
       QFile f(file);
       QVERIFY(f.open(QIODevice::WriteOnly));
-      QVERIFY(f.resize(MaxDocumentChars + 1)); // sparse: nothing is written
+      QVERIFY(f.resize(1001)); // sparse: nothing is written
     }
     TFileStamp stamp;
     QString reason;
@@ -150,6 +154,9 @@ private slots:
     QVERIFY2(reason.startsWith(QStringLiteral("the file is ")) &&
                  reason.contains(QStringLiteral("bytes long; this editor opens files of up to")),
              qPrintable(reason));
+    // The most a test may set is the maximum.
+    QCOMPARE(SetLoadLimitBytes(MaxLoadBytes), qint64(1000));
+    QCOMPARE(SetLoadLimitBytes(1000), MaxLoadBytes);
   }
 
   // Replace All gives the span it changes and the span's new text; put in

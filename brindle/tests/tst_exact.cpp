@@ -274,20 +274,19 @@ private slots:
     QCOMPARE(p.FastCount(), p.RuleCount());
   }
 
-  // A Replace All whose result the control could not hold changes nothing and
-  // says why.
+  // A Replace All whose result memory could not hold changes nothing and says why.
   void replaceAllThatWouldNotFitChangesNothing() {
     TExactEditor p;
-    p.Ctl().setPlainText(QString(20000, u'a'));
+    p.Ctl().setPlainText(QString(200000, u'a'));
     p.SelectFromTo(0, 0);
-    const AnsiString huge(100000, 'X'); // 20,000 times: two billion characters
+    const AnsiString huge(1000000, 'X'); // 200,000 times: 200 billion characters
     try {
       p.Ed().Replace("a", huge, frReplaceAll);
       QFAIL("no error");
     } catch (const ETextTooLong &e) {
       QVERIFY2(QString::fromUtf8(e.what()).contains(QLatin1String("Nothing was changed")), e.what());
     }
-    QCOMPARE(p.PlainText(), QString(20000, u'a'));
+    QCOMPARE(p.PlainText(), QString(200000, u'a'));
     QVERIFY(p.Ed().IsSaved());
     QVERIFY(!p.Ctl().isUndoAvailable());
   }

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "../../textcontrol/model/tests/BigPattern.h"
 #include "GlobalObject.h"
 #include "SettingMgr.h"
 #include "TabWorkSpaceMgr.h"
@@ -45,6 +46,7 @@ private slots:
   void globalsLifecycle();
   void saveAllFailureIsReported();
   void ctrlF3Finds();
+  void findOnASelectionTooLongForAStringStartsEmpty();
   void droppedFilesOpen_data();
   void droppedFilesOpen();
   void textDropStillInserts();
@@ -376,6 +378,26 @@ void TestMainForm::saveAllFailureIsReported() {
   QCOMPARE(m.FFailure->FFileName, name);
   QCOMPARE(m.FFailure->FReason, AnsiString("No such file or directory"));
   QVERIFY(!QApplication::activeModalWidget()); // nothing went to the toolkit's own report
+}
+
+// A selection longer than a string may be is no text to start Find or Replace with: the
+// dialogs start empty, and nothing is reported (the text is made on demand, never held).
+void TestMainForm::findOnASelectionTooLongForAStringStartsEmpty() {
+  F().menu_newClick();
+  const auto source = std::make_shared<TPatternSource>();
+  TTextPieces pieces;
+  for (qint64 b = 0; b * KBlock <= TTextView::MaxStringUnits; ++b)
+    pieces.push_back(Block(source, b));
+  ActiveControl()->SetPieces(pieces);
+  ActiveControl()->selectAll();
+  QVERIFY(!ActiveControl()->SelectionFitsString());
+  for (const int key : {int(Qt::Key_F), int(Qt::Key_H)}) {
+    Inter().FShownFindText = "before";
+    QTest::keyClick(ActiveControl(), Qt::Key(key), Qt::ControlModifier);
+    QCOMPARE(Inter().FShownFindText, AnsiString());
+  }
+  QVERIFY(Inter().FMessages.empty());
+  QCOMPARE(ActiveControl()->selectionEnd(), ActiveControl()->characterCount());
 }
 
 // The hint of Find names Ctrl+F3; both keys find.

@@ -71,27 +71,35 @@ bool TabMissesStop(const QTextLine &tl, QStringView units) {
 // the line's start (FX[SegmentsOf] is the line's width): FX[0, FKnown) known.
 struct TSegmentOffsets {
   std::vector<qreal> FX;
-  int FKnown = 0;
+  TTextPos FKnown = 0;
 };
 
 // A shaped piece: [FStart, FEnd) of its line, segments [first, FLast], drawn from FX.
 struct TPieceEntry {
   std::unique_ptr<QTextLayout> FLayout;
-  int FStart = 0, FEnd = 0, FLast = 0;
+  TTextPos FStart = 0, FEnd = 0, FLast = 0;
   qreal FX = 0;
   qreal FLeft = 0, FRight = 0; // without wrap, where its text lies in the line
 };
 
+// A piece's key: its line and first segment.
+struct TPieceKey {
+  TTextPos FLine, FSeg;
+  bool operator==(const TPieceKey &) const = default;
+};
+struct TPieceKeyHash {
+  std::size_t operator()(const TPieceKey &k) const { return std::hash<quint64>()(quint64(k.FLine) * 1000003u + quint64(k.FSeg)); }
+};
+
 // Pieces shaped lately, and what is worked out for long lines.
 struct TLayoutCache {
-  std::unordered_map<quint64, TPieceEntry> FLayouts; // by line and first segment
+  std::unordered_map<TPieceKey, TPieceEntry, TPieceKeyHash> FLayouts;
   qsizetype FUnits = 0;
   std::vector<float> FAdvance; // per unit of the basic plane; < 0 not yet measured
-  std::unordered_map<int, TSegmentOffsets> FOffsets; // of long lines
-  std::unordered_map<int, std::vector<int>> FCuts;   // of long lines, by segment; < 0 not yet found
-  std::unordered_map<int, std::vector<int>> FStarts; // with wrap, of long lines: where segments start; < 0 not yet known
-  std::unordered_map<int, bool> FRightToLeft;
-  static quint64 Key(int line, int seg) { return (quint64(quint32(line)) << 32) | quint32(seg); }
+  std::unordered_map<TTextPos, TSegmentOffsets> FOffsets; // of long lines
+  std::unordered_map<TTextPos, std::vector<TTextPos>> FCuts;   // of long lines, by segment; < 0 not yet found
+  std::unordered_map<TTextPos, std::vector<TTextPos>> FStarts; // with wrap, of long lines: where segments start; < 0 not yet known
+  std::unordered_map<TTextPos, bool> FRightToLeft;
   void Clear() {
     FLayouts.clear();
     FUnits = 0;
@@ -114,7 +122,9 @@ int TTextLayout::SetSegmentChars(int chars) {
 
 int TTextLayout::SegmentChars() { return GSegmentChars; }
 
-int TTextLayout::SegmentCount(int length) { return std::max(1, (length + SegmentChars() - 1) / SegmentChars()); }
+TTextPos TTextLayout::SegmentCount(TTextPos length) {
+  return std::max<TTextPos>(1, (length + SegmentChars() - 1) / SegmentChars());
+}
 
 void TTextLayout::SetFont(const QFont &font) {
   FFont = font;
@@ -144,7 +154,7 @@ void TTextLayout::SetWrapWidth(qreal width) {
   }
 }
 
-void TTextLayout::SetPreedit(int pos, const QString &text, int cursor) {
+void TTextLayout::SetPreedit(TTextPos pos, const QString &text, int cursor) {
   if (text.isEmpty() && FPreedit.isEmpty())
     return;
   FPreedit = text;
@@ -167,11 +177,11 @@ void TTextLayout::Reset() {
   Invalidate();
 }
 
-void TTextLayout::Changed(int from, int /*removed*/, int added, int linesBefore) {
-  const int firstLine = FStore.LineOf(from);
-  const int newLast = FStore.LineOf(from + added);
-  const int delta = FStore.LineCount() - linesBefore;
-  const int oldLast = newLast - delta;
+void TTextLayout::Changed(TTextPos from, TTextPos /*removed*/, TTextPos added, TTextPos linesBefore) {
+  const TTextPos firstLine = FStore.LineOf(from);
+  const TTextPos newLast = FStore.LineOf(from + added);
+  const TTextPos delta = FStore.LineCount() - linesBefore;
+  const TTextPos oldLast = newLast - delta;
   // Long lines: those the change replaced go, the later ones move, the new ones are measured.
   std::vector<TLongLine> kept;
   kept.reserve(FLongLines.size() + 1);
@@ -180,7 +190,7 @@ void TTextLayout::Changed(int from, int /*removed*/, int added, int linesBefore)
       kept.push_back(l);
   }
   {
-    const int start = FStore.LineStart(firstLine);
+    const TTextPos start = FStore.LineStart(firstLine);
     ScanLongLines(start, FStore.LineStart(newLast) + FStore.LineLength(newLast) - start, kept);
   }
   for (const TLongLine &l : FLongLines) {
@@ -195,7 +205,7 @@ void TTextLayout::Changed(int from, int /*removed*/, int added, int linesBefore)
   // Lines keep their numbers: only the changed ones are shaped again.
   auto &layouts = FCache->FLayouts;
   for (auto it = layouts.begin(); it != layouts.end();) {
-    const int line = int(it->first >> 32);
+    const TTextPos line = it->first.FLine;
     if (line >= firstLine && line <= newLast) {
       FCache->FUnits -= it->second.FEnd - it->second.FStart;
       it = layouts.erase(it);
@@ -205,11 +215,11 @@ void TTextLayout::Changed(int from, int /*removed*/, int added, int linesBefore)
   }
   // Only a line with something worked out for it has something to forget: a change over
   // many lines (Replace All) visits those, not every line it spans.
-  std::vector<int> lines;
+  std::vector<TTextPos> lines;
   const std::size_t known = FCache->FRightToLeft.size() + FCache->FCuts.size() + FCache->FStarts.size() +
                             FCache->FOffsets.size();
   if (std::size_t(newLast - firstLine) < known) {
-    for (int line = firstLine; line <= newLast; ++line)
+    for (TTextPos line = firstLine; line <= newLast; ++line)
       lines.push_back(line);
   } else {
     auto collect = [&](const auto &map) {
@@ -224,11 +234,11 @@ void TTextLayout::Changed(int from, int /*removed*/, int added, int linesBefore)
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
   }
-  for (const int line : lines)
+  for (const TTextPos line : lines)
     ForgetFrom(line, line == firstLine ? from - FStore.LineStart(line) : 0);
 }
 
-void TTextLayout::ForgetFrom(int line, int offset) {
+void TTextLayout::ForgetFrom(TTextPos line, TTextPos offset) {
   // A line whose direction the change turned is laid out again from its start.
   const auto dir = FCache->FRightToLeft.find(line);
   const int wasRightToLeft = dir == FCache->FRightToLeft.end() ? -1 : int(dir->second);
@@ -240,35 +250,35 @@ void TTextLayout::ForgetFrom(int line, int offset) {
   // drawn, hold while the text its cut was looked for in (up to half a segment and
   // a few units past its place) is before the change.
   const int n = SegmentChars();
-  const int keep = 1 + std::max(-1, offset - CutContext - (n - 1) / 2 - 1) / n;
-  const int segments = SegmentsOf(line);
+  const TTextPos keep = 1 + std::max<TTextPos>(-1, offset - CutContext - (n - 1) / 2 - 1) / n;
+  const TTextPos segments = SegmentsOf(line);
   if (const auto it = FCache->FCuts.find(line); it != FCache->FCuts.end()) {
-    std::vector<int> &cuts = it->second;
+    std::vector<TTextPos> &cuts = it->second;
     cuts.resize(segments, -1);
     std::fill(cuts.begin() + std::min(keep, segments), cuts.end(), -1);
   }
   if (const auto it = FCache->FStarts.find(line); it != FCache->FStarts.end()) {
-    std::vector<int> &starts = it->second;
+    std::vector<TTextPos> &starts = it->second;
     starts.resize(segments, -1);
     std::fill(starts.begin() + std::min(keep, segments), starts.end(), -1);
   }
   if (const auto it = FCache->FOffsets.find(line); it != FCache->FOffsets.end()) {
     TSegmentOffsets &o = it->second;
     o.FX.resize(segments + 1);
-    o.FKnown = std::clamp(std::min(o.FKnown, keep), 1, int(o.FX.size()));
+    o.FKnown = std::clamp<TTextPos>(std::min(o.FKnown, keep), 1, TTextPos(o.FX.size()));
   }
 }
 
 int TTextLayout::RowHeight() const { return std::max(1, QFontMetrics(FFont).lineSpacing()); }
 
-int TTextLayout::SegmentsOf(int line) const { return SegmentCount(FStore.LineLength(line)); }
+TTextPos TTextLayout::SegmentsOf(TTextPos line) const { return SegmentCount(FStore.LineLength(line)); }
 
 void TTextLayout::SetVisibleX(qreal left, qreal right) {
   FLeft = left;
   FRight = std::max(left, right);
 }
 
-bool TTextLayout::IsRightToLeft(int line) const {
+bool TTextLayout::IsRightToLeft(TTextPos line) const {
   const auto it = FCache->FRightToLeft.find(line);
   if (it != FCache->FRightToLeft.end())
     return it->second;
@@ -282,37 +292,37 @@ bool TTextLayout::IsRightToLeft(int line) const {
   return FCache->FRightToLeft[line] = dir < 0;
 }
 
-int TTextLayout::CutOf(int line, int seg) const {
-  const int length = FStore.LineLength(line);
+TTextPos TTextLayout::CutOf(TTextPos line, TTextPos seg) const {
+  const TTextPos length = FStore.LineLength(line);
   if (seg <= 0)
     return 0;
   if (seg >= SegmentsOf(line))
     return length;
-  std::vector<int> &cuts = FCache->FCuts[line];
+  std::vector<TTextPos> &cuts = FCache->FCuts[line];
   cuts.resize(SegmentsOf(line), -1);
   if (cuts[seg] < 0)
     cuts[seg] = FindCut(line, seg, true);
   return cuts[seg];
 }
 
-int TTextLayout::FindCut(int line, int seg, bool nearFirst) const {
-  const int length = FStore.LineLength(line);
+TTextPos TTextLayout::FindCut(TTextPos line, TTextPos seg, bool nearFirst) const {
+  const TTextPos length = FStore.LineLength(line);
   // Looked for within half a segment of seg * SegmentChars, the nearest first, so
   // that the segments stay in order and their count follows from the length.
   const int n = SegmentChars();
-  const int at = seg * n;
-  const int lo = at - n / 2, hi = std::min(length - 1, at + (n - 1) / 2);
+  const TTextPos at = seg * n;
+  const TTextPos lo = at - n / 2, hi = std::min<TTextPos>(length - 1, at + (n - 1) / 2);
   const int context = CutContext;
   // Most cuts are found a few units from their place: a short stretch is read
   // first, and the whole half segment on either side only when it has none. What
   // a candidate is judged by (its context and the strong letters within reach)
   // lies inside both, so both find the same cut.
-  const int readLo = std::max(0, lo - context), readHi = std::min(length, hi + context);
-  int from = readLo;
+  const TTextPos readLo = std::max<TTextPos>(0, lo - context), readHi = std::min(length, hi + context);
+  TTextPos from = readLo;
   QString t;
-  const auto ch = [&](int i) { return i >= from && i < from + t.size() ? t.at(i - from) : QChar(); };
+  const auto ch = [&](TTextPos i) { return i >= from && i < from + t.size() ? t.at(i - from) : QChar(); };
   // The strong direction nearest i going by step, within reach; 0 for none.
-  const auto strongFrom = [&](int i, int step) {
+  const auto strongFrom = [&](TTextPos i, int step) {
     for (int k = 0; k < StrongReach && i >= from && i < from + t.size(); ++k, i += step)
       if (const int d = Strong(ch(i)))
         return d;
@@ -321,8 +331,8 @@ int TTextLayout::FindCut(int line, int seg, bool nearFirst) const {
   // Never inside a cluster (a surrogate pair, a base with its marks, a joined
   // emoji, a space with an emoji modifier): caret stops would differ. Asked
   // only of the few places that pass the other tests, over the context around them.
-  const auto boundary = [&](int p) {
-    const int a = std::max(from, p - context), b = std::min(from + int(t.size()), p + context);
+  const auto boundary = [&](TTextPos p) {
+    const TTextPos a = std::max(from, p - context), b = std::min(from + t.size(), p + context);
     QTextBoundaryFinder around(QTextBoundaryFinder::Grapheme, QStringView(t).mid(a - from, b - a).toString());
     around.setPosition(p - a);
     return around.isAtBoundary();
@@ -332,16 +342,16 @@ int TTextLayout::FindCut(int line, int seg, bool nearFirst) const {
   // line. In a right-to-left line before a letter of that direction: a caret
   // before digits there goes where the text before it ends.
   const int dir = IsRightToLeft(line) ? -1 : 1;
-  const auto safe = [&](int p) {
+  const auto safe = [&](TTextPos p) {
     const QChar c = ch(p);
     return p > lo && p <= hi && ch(p - 1) == u' ' && c != u' ' && c != u'\t' && (dir > 0 || Strong(c) < 0) && strongFrom(p - 2, -1) * dir >= 0 &&
            strongFrom(p, 1) * dir >= 0 && boundary(p);
   };
-  int cut = -1;
+  TTextPos cut = -1;
   for (const int radius : {nearFirst ? std::min(NearCut, n / 2) : n / 2, n / 2}) {
     from = std::max(readLo, at - radius - context - StrongReach);
     t = FStore.Text(FStore.LineStart(line) + from, std::min(readHi, at + radius + context + StrongReach) - from);
-    for (int d = 0; d <= radius && cut < 0; ++d)
+    for (TTextPos d = 0; d <= radius && cut < 0; ++d)
       cut = safe(at - d) ? at - d : safe(at + d) ? at + d : -1;
     if (cut >= 0 || radius >= n / 2)
       break;
@@ -349,8 +359,8 @@ int TTextLayout::FindCut(int line, int seg, bool nearFirst) const {
   // Else, in a right-to-left line, before a right-to-left letter that follows a
   // space or a letter that joins nothing (Hebrew): the runs keep their order and
   // no letter changes its form.
-  for (int d = 0; dir < 0 && cut < 0 && d <= n / 2; ++d)
-    for (const int p : {at - d, at + d})
+  for (TTextPos d = 0; dir < 0 && cut < 0 && d <= n / 2; ++d)
+    for (const TTextPos p : {at - d, at + d})
       if (cut < 0 && p > lo && p <= hi && Strong(ch(p)) < 0 && (ch(p - 1) == u' ' || ch(p - 1).direction() == QChar::DirR) && boundary(p))
         cut = p;
   if (cut < 0) {
@@ -360,14 +370,14 @@ int TTextLayout::FindCut(int line, int seg, bool nearFirst) const {
     finder.setPosition(at - from);
     if (!finder.isAtBoundary())
       finder.toPreviousBoundary();
-    cut = finder.position() > lo - from ? from + int(finder.position()) : at;
+    cut = finder.position() > lo - from ? from + finder.position() : at;
     if (ch(cut).isLowSurrogate() && ch(cut - 1).isHighSurrogate())
       ++cut;
   }
   return cut;
 }
 
-int TTextLayout::SegmentStart(int line, int seg) const {
+TTextPos TTextLayout::SegmentStart(TTextPos line, TTextPos seg) const {
   if (seg <= 0)
     return 0;
   if (!FWrap || SegmentsOf(line) == 1)
@@ -377,12 +387,12 @@ int TTextLayout::SegmentStart(int line, int seg) const {
   // that a jump deep into a line of millions of units shapes a few segments, not all
   // before it. Such a start only decides where a window of rows begins (the row before
   // it may be short); from there on rows chain as in the whole line.
-  std::vector<int> &starts = FCache->FStarts[line];
+  std::vector<TTextPos> &starts = FCache->FStarts[line];
   starts.resize(SegmentsOf(line), -1);
   starts[0] = 0;
   if (starts[seg] >= 0)
     return starts[seg];
-  int k = seg;
+  TTextPos k = seg;
   while (k > 0 && starts[k] < 0 && seg - k < WrapLookBack)
     --k;
   if (starts[k] < 0)
@@ -396,10 +406,13 @@ int TTextLayout::SegmentStart(int line, int seg) const {
   return starts[seg];
 }
 
-int TTextLayout::SegmentLength(int line, int seg) const { return CutOf(line, seg + 1) - SegmentStart(line, seg); }
+// A segment is at most about one and a half SegmentChars long.
+int TTextLayout::SegmentLength(TTextPos line, TTextPos seg) const {
+  return int(CutOf(line, seg + 1) - SegmentStart(line, seg));
+}
 
-std::unique_ptr<QTextLayout> TTextLayout::Shape(int line, int start, int end) const {
-  const int lineStart = FStore.LineStart(line);
+std::unique_ptr<QTextLayout> TTextLayout::Shape(TTextPos line, TTextPos start, TTextPos end) const {
+  const TTextPos lineStart = FStore.LineStart(line);
   const QString text = FStore.Text(lineStart + start, end - start);
   const bool rightToLeft = IsRightToLeft(line);
   const int rowHeight = RowHeight();
@@ -418,7 +431,7 @@ std::unique_ptr<QTextLayout> TTextLayout::Shape(int line, int start, int end) co
     if (!runs.isEmpty())
       layout->setFormats(runs);
     if (FPreeditPos >= lineStart + start && FPreeditPos <= lineStart + end && FStore.LineOf(FPreeditPos) == line)
-      layout->setPreeditArea(FPreeditPos - lineStart - start, FPreedit);
+      layout->setPreeditArea(int(FPreeditPos - lineStart - start), FPreedit);
     int y = 0;
     layout->beginLayout();
     for (;;) {
@@ -474,18 +487,18 @@ std::unique_ptr<QTextLayout> TTextLayout::Shape(int line, int start, int end) co
   return layout;
 }
 
-TTextLayout::TPiece TTextLayout::PieceOf(int line, int seg) const {
-  const int segments = SegmentsOf(line);
-  seg = std::clamp(seg, 0, segments - 1);
-  int first = seg, last = seg;
+TTextLayout::TPiece TTextLayout::PieceOf(TTextPos line, TTextPos seg) const {
+  const TTextPos segments = SegmentsOf(line);
+  seg = std::clamp<TTextPos>(seg, 0, segments - 1);
+  TTextPos first = seg, last = seg;
   bool shown = false;
   if (!FWrap && segments > 1) {
     // The window shown is one piece; a segment out of it is a piece of its own.
     // A right-to-left line's segments go leftward.
-    const int atLeft = SegmentAtX(line, FLeft), atRight = SegmentAtX(line, FRight);
-    const int shownFirst = std::min(atLeft, atRight);
-    const auto it = FCache->FLayouts.find(TLayoutCache::Key(line, shownFirst));
-    const int shownLast = std::max(it != FCache->FLayouts.end() ? it->second.FLast : 0, std::max(atLeft, atRight));
+    const TTextPos atLeft = SegmentAtX(line, FLeft), atRight = SegmentAtX(line, FRight);
+    const TTextPos shownFirst = std::min(atLeft, atRight);
+    const auto it = FCache->FLayouts.find(TPieceKey{line, shownFirst});
+    const TTextPos shownLast = std::max<TTextPos>(it != FCache->FLayouts.end() ? it->second.FLast : 0, std::max(atLeft, atRight));
     if (seg >= shownFirst && seg <= shownLast) {
       first = shownFirst;
       last = shownLast;
@@ -493,7 +506,7 @@ TTextLayout::TPiece TTextLayout::PieceOf(int line, int seg) const {
     }
   }
   auto &layouts = FCache->FLayouts;
-  const quint64 key = TLayoutCache::Key(line, first);
+  const TPieceKey key{line, first};
   auto it = layouts.find(key);
   // A piece shaped for another window, or alone, may end before what shows now.
   const bool rightToLeft = !FWrap && IsRightToLeft(line);
@@ -529,7 +542,7 @@ TTextLayout::TPiece TTextLayout::PieceOf(int line, int seg) const {
           break;
         FCache->FUnits -= e.FEnd - e.FStart;
         const qreal missing = rightToLeft ? e.FLeft - FLeft : FRight - e.FRight;
-        last = std::min(segments - 1, last + 1 + int(missing / std::max<qreal>(1, tl.naturalTextWidth() / (last - first + 1))));
+        last = std::min(segments - 1, last + 1 + TTextPos(missing / std::max<qreal>(1, tl.naturalTextWidth() / qreal(last - first + 1))));
       }
       const qreal right = std::max(e.FRight, lineRight);
       if (right > FMaxWidth) {
@@ -544,17 +557,17 @@ TTextLayout::TPiece TTextLayout::PieceOf(int line, int seg) const {
   return {it->second.FLayout.get(), it->second.FStart, it->second.FX};
 }
 
-TTextLayout::TPiece TTextLayout::PieceAtX(int line, qreal x) const {
+TTextLayout::TPiece TTextLayout::PieceAtX(TTextPos line, qreal x) const {
   return PieceOf(line, x >= FLeft && x <= FRight ? SegmentAtX(line, FLeft) : SegmentAtX(line, x));
 }
 
-qreal TTextLayout::SegmentX(int line, int seg) const {
+qreal TTextLayout::SegmentX(TTextPos line, TTextPos seg) const {
   if (FWrap)
     return 0;
   return IsRightToLeft(line) && SegmentsOf(line) > 1 ? ReadingX(line, SegmentsOf(line)) - ReadingX(line, seg) : ReadingX(line, seg);
 }
 
-qreal TTextLayout::ReadingX(int line, int seg) const {
+qreal TTextLayout::ReadingX(TTextPos line, TTextPos seg) const {
   if (seg == 0)
     return 0;
   // Where each segment of a long line starts, from the advances of its characters, worked
@@ -565,16 +578,16 @@ qreal TTextLayout::ReadingX(int line, int seg) const {
     o.FX.assign(SegmentsOf(line) + 1, 0);
     o.FKnown = 1;
   }
-  seg = std::min(seg, int(o.FX.size()) - 1);
+  seg = std::min(seg, TTextPos(o.FX.size()) - 1);
   if (seg < o.FKnown)
     return o.FX[seg];
   std::vector<float> &adv = FCache->FAdvance;
   if (adv.empty())
     adv.assign(0x10000, -1.0f);
   const QFontMetricsF fm(FFont);
-  const int lineStart = FStore.LineStart(line);
+  const TTextPos lineStart = FStore.LineStart(line);
   qreal x = o.FX[o.FKnown - 1];
-  for (int s = o.FKnown - 1; s < seg; ++s) {
+  for (TTextPos s = o.FKnown - 1; s < seg; ++s) {
     FStore.Read(lineStart + SegmentStart(line, s), SegmentLength(line, s), [&](QStringView piece) {
       for (QChar c : piece) {
         const char16_t u = c.unicode();
@@ -597,8 +610,8 @@ qreal TTextLayout::ReadingX(int line, int seg) const {
   return x;
 }
 
-int TTextLayout::SegmentAtX(int line, qreal x) const {
-  const int segments = SegmentsOf(line);
+TTextPos TTextLayout::SegmentAtX(TTextPos line, qreal x) const {
+  const TTextPos segments = SegmentsOf(line);
   if (segments == 1)
     return 0;
   // Offsets are worked out from the line's start on; only as far as x needs. A
@@ -609,9 +622,9 @@ int TTextLayout::SegmentAtX(int line, qreal x) const {
   TSegmentOffsets &o = FCache->FOffsets[line];
   while (o.FKnown < segments && o.FX[o.FKnown - 1] <= x)
     ReadingX(line, std::min(segments - 1, o.FKnown + 63));
-  int lo = 0, hi = std::min(segments, o.FKnown) - 1;
+  TTextPos lo = 0, hi = std::min(segments, o.FKnown) - 1;
   while (lo < hi) {
-    const int mid = (lo + hi + 1) / 2;
+    const TTextPos mid = (lo + hi + 1) / 2;
     if (o.FX[mid] <= x)
       lo = mid;
     else
@@ -620,7 +633,7 @@ int TTextLayout::SegmentAtX(int line, qreal x) const {
   return lo;
 }
 
-int TTextLayout::RowsOf(int line, int seg) const {
+int TTextLayout::RowsOf(TTextPos line, TTextPos seg) const {
   if (!FWrap)
     return 1;
   const TPiece piece = PieceOf(line, seg);
@@ -630,7 +643,7 @@ int TTextLayout::RowsOf(int line, int seg) const {
   return seg + 1 < SegmentsOf(line) && count >= 2 && SegmentStart(line, seg + 1) < piece.FStart + piece.FLayout->text().size() ? count - 1 : count;
 }
 
-int TTextLayout::RowHeightOf(int line, int seg, int row) const {
+int TTextLayout::RowHeightOf(TTextPos line, TTextPos seg, int row) const {
   const QTextLayout *layout = FWrap ? PieceOf(line, seg).FLayout : PieceAtX(line, FLeft).FLayout;
   return HeightOf(layout->lineAt(std::clamp(FWrap ? row : 0, 0, layout->lineCount() - 1)), RowHeight());
 }
@@ -651,19 +664,19 @@ qreal TTextLayout::EstimatedWidth() const {
   return width;
 }
 
-void TTextLayout::ScanLongLines(int pos, int len, std::vector<TLongLine> &out) const {
+void TTextLayout::ScanLongLines(TTextPos pos, TTextPos len, std::vector<TLongLine> &out) const {
   // The store passes what cannot hold a long line (dense short lines a segment
   // at a time, blocks of a file by what their count told), and each place it
   // stops at is measured from the line index.
   const int seg = SegmentChars();
-  const int end = pos + len;
-  for (int p = pos; p < end;) {
+  const TTextPos end = pos + len;
+  for (TTextPos p = pos; p < end;) {
     p = FStore.NextLongLine(p, end, seg);
     if (p >= end)
       break;
-    const int line = FStore.LineOf(p);
-    const int start = FStore.LineStart(line);
-    const int length = FStore.LineLength(line);
+    const TTextPos line = FStore.LineOf(p);
+    const TTextPos start = FStore.LineStart(line);
+    const TTextPos length = FStore.LineLength(line);
     if (length > seg)
       out.push_back({line, SegmentCount(length)});
     p = start + length + 1;
@@ -673,8 +686,8 @@ void TTextLayout::ScanLongLines(int pos, int len, std::vector<TLongLine> &out) c
 bool TTextLayout::CheckCaches() const {
   // The rule: every line longer than a segment, found line by line.
   std::vector<TLongLine> rule;
-  for (int line = 0; line < FStore.LineCount(); ++line)
-    if (const int len = FStore.LineLength(line); len > SegmentChars())
+  for (TTextPos line = 0; line < FStore.LineCount(); ++line)
+    if (const TTextPos len = FStore.LineLength(line); len > SegmentChars())
       rule.push_back({line, SegmentCount(len)});
   if (rule.size() != FLongLines.size())
     return false;
@@ -682,7 +695,7 @@ bool TTextLayout::CheckCaches() const {
     if (rule[i].FLine != FLongLines[i].FLine || rule[i].FSegments != FLongLines[i].FSegments)
       return false;
   for (const auto &[key, e] : FCache->FLayouts) {
-    const int line = int(key >> 32), seg = int(key & 0xffffffffu);
+    const TTextPos line = key.FLine, seg = key.FSeg;
     if (line >= FStore.LineCount() || e.FLast >= SegmentsOf(line) || seg > e.FLast)
       return false;
     if (e.FLayout->text() != FStore.Text(FStore.LineStart(line) + e.FStart, e.FEnd - e.FStart))
@@ -693,10 +706,10 @@ bool TTextLayout::CheckCaches() const {
 
 qsizetype TTextLayout::ShapedUnits() const { return FCache->FUnits; }
 
-int TTextLayout::UnitOf(int line, int seg) const {
+TTextPos TTextLayout::UnitOf(TTextPos line, TTextPos seg) const {
   if (!FWrap)
     return line;
-  int extra = 0;
+  TTextPos extra = 0;
   for (const TLongLine &l : FLongLines) {
     if (l.FLine >= line)
       break;
@@ -705,15 +718,15 @@ int TTextLayout::UnitOf(int line, int seg) const {
   return line + extra + seg;
 }
 
-void TTextLayout::UnitToLine(int unit, int &line, int &seg) const {
+void TTextLayout::UnitToLine(TTextPos unit, TTextPos &line, TTextPos &seg) const {
   seg = 0;
   if (!FWrap) {
-    line = std::clamp(unit, 0, int(FStore.LineCount() - 1));
+    line = std::clamp<TTextPos>(unit, 0, FStore.LineCount() - 1);
     return;
   }
-  int extra = 0;
+  TTextPos extra = 0;
   for (const TLongLine &l : FLongLines) {
-    const int first = l.FLine + extra;
+    const TTextPos first = l.FLine + extra;
     if (unit < first)
       break;
     if (unit < first + l.FSegments) {
@@ -723,26 +736,26 @@ void TTextLayout::UnitToLine(int unit, int &line, int &seg) const {
     }
     extra += l.FSegments - 1;
   }
-  line = std::clamp(unit - extra, 0, int(FStore.LineCount() - 1));
+  line = std::clamp<TTextPos>(unit - extra, 0, FStore.LineCount() - 1);
 }
 
-int TTextLayout::UnitCount() const {
-  const int last = FStore.LineCount() - 1;
+TTextPos TTextLayout::UnitCount() const {
+  const TTextPos last = FStore.LineCount() - 1;
   return FWrap ? UnitOf(last, 0) + SegmentsOf(last) : FStore.LineCount();
 }
 
-std::vector<TTextLayout::TRow> TTextLayout::Rows(int topUnit, int topRow, int top, int height) const {
+std::vector<TTextLayout::TRow> TTextLayout::Rows(TTextPos topUnit, int topRow, int top, int height) const {
   std::vector<TRow> rows;
   int y = top;
   if (!FWrap) {
-    for (int line = topUnit; line < FStore.LineCount() && y < height; ++line) {
+    for (TTextPos line = topUnit; line < FStore.LineCount() && y < height; ++line) {
       const int h = RowHeightOf(line, 0, 0);
       rows.push_back({line, -1, 0, y, h});
       y += h;
     }
     return rows;
   }
-  int line = 0, seg = 0;
+  TTextPos line = 0, seg = 0;
   UnitToLine(topUnit, line, seg);
   int row = topRow;
   while (y < height && line < FStore.LineCount()) {
@@ -761,24 +774,24 @@ std::vector<TTextLayout::TRow> TTextLayout::Rows(int topUnit, int topRow, int to
   return rows;
 }
 
-TTextLayout::TPlace TTextLayout::PlaceOf(int pos) const {
+TTextLayout::TPlace TTextLayout::PlaceOf(TTextPos pos) const {
   TPlace p;
   p.FLine = FStore.LineOf(pos);
-  const int offset = pos - FStore.LineStart(p.FLine);
-  const int segments = SegmentsOf(p.FLine);
-  int seg = std::min(segments - 1, offset / SegmentChars() + 1);
+  const TTextPos offset = pos - FStore.LineStart(p.FLine);
+  const TTextPos segments = SegmentsOf(p.FLine);
+  TTextPos seg = std::min(segments - 1, offset / SegmentChars() + 1);
   while (seg > 0 && SegmentStart(p.FLine, seg) > offset)
     --seg;
   if (FWrap && seg > 0 && offset == SegmentStart(p.FLine, seg)) {
     // A segment's start may end a row of the one before, as it would in the whole line.
     const TPiece before = PieceOf(p.FLine, seg - 1);
-    const QTextLine tl = before.FLayout->lineForTextPosition(offset - before.FStart);
+    const QTextLine tl = before.FLayout->lineForTextPosition(int(offset - before.FStart));
     if (tl.isValid() && tl.lineNumber() < RowsOf(p.FLine, seg - 1))
       --seg;
   }
   p.FSeg = seg;
   const TPiece piece = PieceOf(p.FLine, seg);
-  int inPiece = offset - piece.FStart;
+  int inPiece = int(offset - piece.FStart);
   if (!FPreedit.isEmpty() && pos == FPreeditPos)
     inPiece += FPreeditCursor;
   const QTextLine tl = piece.FLayout->lineForTextPosition(inPiece);
@@ -789,7 +802,7 @@ TTextLayout::TPlace TTextLayout::PlaceOf(int pos) const {
 
 bool TTextLayout::StepRow(TPlace &p, int rows) const {
   if (!FWrap) {
-    const int line = std::clamp(p.FLine + rows, 0, int(FStore.LineCount() - 1));
+    const TTextPos line = std::clamp<TTextPos>(p.FLine + rows, 0, FStore.LineCount() - 1);
     const bool moved = line != p.FLine;
     p.FLine = line;
     p.FSeg = 0;
@@ -830,7 +843,7 @@ bool TTextLayout::StepRow(TPlace &p, int rows) const {
   return moved;
 }
 
-int TTextLayout::PositionInRow(const TPlace &p, qreal x) const {
+TTextPos TTextLayout::PositionInRow(const TPlace &p, qreal x) const {
   const TPiece piece = FWrap ? PieceOf(p.FLine, p.FSeg) : PieceAtX(p.FLine, x);
   const int row = FWrap ? p.FRow : 0;
   const QTextLine tl = piece.FLayout->lineAt(std::clamp(row, 0, piece.FLayout->lineCount() - 1));
@@ -869,47 +882,47 @@ int TTextLayout::PositionInRow(const TPlace &p, qreal x) const {
   return FStore.LineStart(p.FLine) + piece.FStart + inPiece;
 }
 
-int TTextLayout::RowStart(const TPlace &p) const {
-  const int lineStart = FStore.LineStart(p.FLine);
+TTextPos TTextLayout::RowStart(const TPlace &p) const {
+  const TTextPos lineStart = FStore.LineStart(p.FLine);
   if (!FWrap)
     return lineStart;
   const TPiece piece = PieceOf(p.FLine, p.FSeg);
   return lineStart + piece.FStart + piece.FLayout->lineAt(p.FRow).textStart();
 }
 
-int TTextLayout::RowEnd(const TPlace &p) const {
-  const int lineStart = FStore.LineStart(p.FLine);
+TTextPos TTextLayout::RowEnd(const TPlace &p) const {
+  const TTextPos lineStart = FStore.LineStart(p.FLine);
   if (!FWrap)
     return lineStart + FStore.LineLength(p.FLine);
   const TPiece piece = PieceOf(p.FLine, p.FSeg);
   const QTextLine tl = piece.FLayout->lineAt(p.FRow);
-  const int base = lineStart + piece.FStart;
-  int end = base + tl.textStart() + tl.textLength();
+  const TTextPos base = lineStart + piece.FStart;
+  TTextPos end = base + tl.textStart() + tl.textLength();
   if (p.FRow + 1 < piece.FLayout->lineCount() && end > base + tl.textStart())
     --end; // before the space the row wrapped at
   return end;
 }
 
-int TTextLayout::NextCursorPos(int pos) const {
+TTextPos TTextLayout::NextCursorPos(TTextPos pos) const {
   if (pos >= FStore.Length())
     return pos;
   if (FStore.At(pos) == QLatin1Char('\n'))
     return pos + 1;
   const TPlace p = PlaceOf(pos);
   const TPiece piece = PieceOf(p.FLine, p.FSeg);
-  const int base = FStore.LineStart(p.FLine) + piece.FStart;
-  const int next = piece.FLayout->nextCursorPosition(pos - base);
+  const TTextPos base = FStore.LineStart(p.FLine) + piece.FStart;
+  const int next = piece.FLayout->nextCursorPosition(int(pos - base));
   return next > pos - base ? base + next : pos + 1;
 }
 
-int TTextLayout::PrevCursorPos(int pos) const {
+TTextPos TTextLayout::PrevCursorPos(TTextPos pos) const {
   if (pos <= 0)
     return 0;
   if (FStore.At(pos - 1) == QLatin1Char('\n'))
     return pos - 1;
   const TPlace p = PlaceOf(pos);
   TPiece piece = PieceOf(p.FLine, p.FSeg);
-  int base = FStore.LineStart(p.FLine) + piece.FStart;
+  TTextPos base = FStore.LineStart(p.FLine) + piece.FStart;
   if (pos == base && p.FSeg > 0) {
     // A piece's first position: the stop before it is in the piece before.
     piece = PieceOf(p.FLine, p.FSeg - 1);
@@ -917,5 +930,5 @@ int TTextLayout::PrevCursorPos(int pos) const {
   }
   if (pos == base)
     return pos - 1 - (pos >= 2 && IsLow(FStore.At(pos - 1)) && FStore.At(pos - 2).isHighSurrogate() ? 1 : 0);
-  return base + piece.FLayout->previousCursorPosition(pos - base);
+  return base + piece.FLayout->previousCursorPosition(int(pos - base));
 }

@@ -26,9 +26,10 @@
 #include <memory>
 #include <vector>
 
+#include "TextStore.h"
+
 class QPaintDevice;
 class QTextLayout;
-class TTextStore;
 
 class TTextLayout {
 public:
@@ -42,7 +43,7 @@ public:
   static int SetSegmentChars(int chars);
   static int SegmentChars();
   // Segments of a line of that length.
-  static int SegmentCount(int length);
+  static TTextPos SegmentCount(TTextPos length);
 
   void SetFont(const QFont &font);
   const QFont &Font() const { return FFont; }
@@ -56,14 +57,14 @@ public:
   // as one piece across it.
   void SetVisibleX(qreal left, qreal right);
   // Text an input method is composing, shown at pos; empty for none.
-  void SetPreedit(int pos, const QString &text, int cursor);
+  void SetPreedit(TTextPos pos, const QString &text, int cursor);
   bool HasPreedit() const { return !FPreedit.isEmpty(); }
   int PreeditCursor() const { return FPreeditCursor; }
   // Called when the widest line measured so far grows (a view's scroll range follows).
   std::function<void()> FOnWidthGrown;
 
   // The text changed: from, units removed, units added, line count before.
-  void Changed(int from, int removed, int added, int linesBefore);
+  void Changed(TTextPos from, TTextPos removed, TTextPos added, TTextPos linesBefore);
   // The whole text is new.
   void Reset();
   // Forgets every shaped layout (font, preedit or wrap width changed).
@@ -72,9 +73,9 @@ public:
   void Trim();
 
   int RowHeight() const;
-  int SegmentsOf(int line) const;
-  int SegmentStart(int line, int seg) const; // offset in the line
-  int SegmentLength(int line, int seg) const;
+  TTextPos SegmentsOf(TTextPos line) const;
+  TTextPos SegmentStart(TTextPos line, TTextPos seg) const; // offset in the line
+  int SegmentLength(TTextPos line, TTextPos seg) const;
   // What is shaped together: a layout of the line's text from FStart (offset in
   // the line), drawn at FX in the line. With wrap a segment's piece; its rows
   // shown are [0, RowsOf), the last one of a segment that is not the line's
@@ -82,21 +83,21 @@ public:
   // (the window shown, or the segment alone), one row.
   struct TPiece {
     QTextLayout *FLayout = nullptr;
-    int FStart = 0;
+    TTextPos FStart = 0;
     qreal FX = 0;
   };
-  TPiece PieceOf(int line, int seg) const;
+  TPiece PieceOf(TTextPos line, TTextPos seg) const;
   // Without wrap: the piece under x (the shown one when x shows).
-  TPiece PieceAtX(int line, qreal x) const;
+  TPiece PieceAtX(TTextPos line, qreal x) const;
   // Without wrap: estimated x where the segment starts in its line (its right
   // edge in a right-to-left line, which lies from 0 to its width).
-  qreal SegmentX(int line, int seg) const;
-  int SegmentAtX(int line, qreal x) const;  // without wrap: the segment under x, by that estimate
-  int RowsOf(int line, int seg) const;
+  qreal SegmentX(TTextPos line, TTextPos seg) const;
+  TTextPos SegmentAtX(TTextPos line, qreal x) const;  // without wrap: the segment under x, by that estimate
+  int RowsOf(TTextPos line, TTextPos seg) const;
   // Height and y (in its piece) of a row; without wrap row 0 of the line.
-  int RowHeightOf(int line, int seg, int row) const;
+  int RowHeightOf(TTextPos line, TTextPos seg, int row) const;
   // A line reads right to left (its first strong character does).
-  bool IsRightToLeft(int line) const;
+  bool IsRightToLeft(TTextPos line) const;
   // Right edge of the widest line shaped so far, and the width the lines not
   // yet shaped are estimated at.
   qreal MaxWidth() const { return FMaxWidth; }
@@ -104,36 +105,37 @@ public:
 
   // Where the caret of pos is: line, segment, the row in the segment, x.
   struct TPlace {
-    int FLine = 0, FSeg = 0, FRow = 0;
+    TTextPos FLine = 0, FSeg = 0;
+    int FRow = 0;
     qreal FX = 0;
   };
-  TPlace PlaceOf(int pos) const;
+  TPlace PlaceOf(TTextPos pos) const;
   // Moves a place by rows; false at either end.
   bool StepRow(TPlace &p, int rows) const;
   // The position nearest x in p's row.
-  int PositionInRow(const TPlace &p, qreal x) const;
+  TTextPos PositionInRow(const TPlace &p, qreal x) const;
   // The row's first and last caret positions (the end before the space a wrapped row broke at).
-  int RowStart(const TPlace &p) const;
-  int RowEnd(const TPlace &p) const;
+  TTextPos RowStart(const TPlace &p) const;
+  TTextPos RowEnd(const TPlace &p) const;
 
   // Caret stops.
-  int NextCursorPos(int pos) const;
-  int PrevCursorPos(int pos) const;
+  TTextPos NextCursorPos(TTextPos pos) const;
+  TTextPos PrevCursorPos(TTextPos pos) const;
 
   // Vertical scroll units.
-  int UnitOf(int line, int seg) const;
-  void UnitToLine(int unit, int &line, int &seg) const;
-  int UnitCount() const;
+  TTextPos UnitOf(TTextPos line, TTextPos seg) const;
+  void UnitToLine(TTextPos unit, TTextPos &line, TTextPos &seg) const;
+  TTextPos UnitCount() const;
 
   struct TRow {
-    int FLine = 0;
-    int FSeg = -1; // -1: the whole line (without wrap)
+    TTextPos FLine = 0;
+    TTextPos FSeg = -1; // -1: the whole line (without wrap)
     int FRow = 0;
     int FY = 0;
     int FHeight = 0;
   };
   // The rows from (topUnit, topRow) on, the first at y = top, until height.
-  std::vector<TRow> Rows(int topUnit, int topRow, int top, int height) const;
+  std::vector<TRow> Rows(TTextPos topUnit, int topRow, int top, int height) const;
 
   // For the tests: the long-line index kept across edits is the lines longer
   // than a segment, found line by line, and every kept layout shows the text
@@ -141,7 +143,7 @@ public:
   bool CheckCaches() const;
   // For the tests: where segment seg (> 0) of a line is cut, looked for in the
   // whole stretch at once (what CutOf finds reading a short stretch first).
-  int PlainCutOf(int line, int seg) const { return FindCut(line, seg, false); }
+  TTextPos PlainCutOf(TTextPos line, TTextPos seg) const { return FindCut(line, seg, false); }
   // For the tests: a piece whose later rows hold a tab is laid out a second time
   // with its runs split where those rows start whether or not a tab missed its
   // stop (the plain rule the layout follows only where one did).
@@ -154,23 +156,23 @@ public:
 
 private:
   struct TLongLine {
-    int FLine;
-    int FSegments;
+    TTextPos FLine;
+    TTextPos FSegments;
   };
   // Appends the long lines of [pos, pos + len), which starts and ends at line edges.
-  void ScanLongLines(int pos, int len, std::vector<TLongLine> &out) const;
+  void ScanLongLines(TTextPos pos, TTextPos len, std::vector<TLongLine> &out) const;
   // Where segment seg (> 0) of a line is cut without wrap, and where the piece of
   // the segment before ends with wrap.
-  int CutOf(int line, int seg) const;
+  TTextPos CutOf(TTextPos line, TTextPos seg) const;
   // The cut looked for from its place; nearFirst reads a short stretch first.
-  int FindCut(int line, int seg, bool nearFirst) const;
+  TTextPos FindCut(TTextPos line, TTextPos seg, bool nearFirst) const;
   // Without wrap: estimated x of segment seg's start from the line's start, in
   // reading order; seg == SegmentsOf gives the line's width.
-  qreal ReadingX(int line, int seg) const;
+  qreal ReadingX(TTextPos line, TTextPos seg) const;
   // A new layout of [start, end) of the line.
-  std::unique_ptr<QTextLayout> Shape(int line, int start, int end) const;
+  std::unique_ptr<QTextLayout> Shape(TTextPos line, TTextPos start, TTextPos end) const;
   // Forgets what was worked out for a line from offset on.
-  void ForgetFrom(int line, int offset);
+  void ForgetFrom(TTextPos line, TTextPos offset);
 
   const TTextStore &FStore;
   QFont FFont;
@@ -179,7 +181,7 @@ private:
   qreal FWrapWidth = 10;
   qreal FLeft = 0, FRight = 0;
   QString FPreedit;
-  int FPreeditPos = -1;
+  TTextPos FPreeditPos = -1;
   int FPreeditCursor = 0;
   // Lines longer than a segment, sorted, with their segment counts.
   std::vector<TLongLine> FLongLines;

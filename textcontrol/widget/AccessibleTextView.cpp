@@ -12,7 +12,9 @@
 namespace {
 
 // What screen readers and automation tools see of the control: an editable,
-// multi-line text, read through the store in the ranges they ask for.
+// multi-line text, read through the store in the ranges they ask for. They count
+// in int: of a longer text they see the view's window (ReaderBase, ReaderLength),
+// every offset counted from its start and kept inside it.
 class TAccessibleTextView : public QAccessibleWidget,
                             public QAccessibleTextInterface,
                             public QAccessibleEditableTextInterface {
@@ -44,52 +46,54 @@ public:
   void selection(int index, int *start, int *end) const override {
     *start = *end = 0;
     if (index == 0 && View()->hasSelection()) {
-      *start = View()->selectionStart();
-      *end = View()->selectionEnd();
+      *start = View()->ToReader(View()->selectionStart());
+      *end = View()->ToReader(View()->selectionEnd());
     }
   }
   int selectionCount() const override { return View()->hasSelection() ? 1 : 0; }
-  void addSelection(int start, int end) override { View()->setSelection(start, end); }
+  void addSelection(int start, int end) override { SetSelection(start, end); }
   void removeSelection(int) override { View()->setCaret(View()->position()); }
-  void setSelection(int, int start, int end) override { View()->setSelection(start, end); }
-  int cursorPosition() const override { return View()->position(); }
-  void setCursorPosition(int position) override { View()->setCaret(position); }
+  void setSelection(int, int start, int end) override { SetSelection(start, end); }
+  int cursorPosition() const override { return View()->ToReader(View()->position()); }
+  void setCursorPosition(int position) override { SetSelection(position, position); }
   QString text(int start, int end) const override {
-    const TTextStore &store = View()->Store();
-    start = std::clamp(start, 0, int(store.Length()));
-    end = std::clamp(end, start, int(store.Length()));
-    return store.Text(start, end - start);
+    const TTextPos from = View()->FromReader(start);
+    return View()->Store().Text(from, std::max(from, View()->FromReader(end)) - from);
   }
   QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override {
     const TTextStore &store = View()->Store();
-    const int length = store.Length();
-    offset = std::clamp(offset, 0, length);
-    *start = *end = offset;
+    const TTextPos base = View()->ReaderBase();
+    const TTextPos length = base + View()->ReaderLength(); // the window's end
+    const TTextPos at = View()->FromReader(offset);
+    TTextPos from = at, to = at;
     switch (type) {
     case QAccessible::CharBoundary:
     case QAccessible::WordBoundary:
     case QAccessible::SentenceBoundary:
-      if (offset < length)
-        ItemAt(offset, type, start, end);
+      if (at < store.Length())
+        ItemAt(at, type, &from, &to);
       break;
     case QAccessible::LineBoundary:
       if (View()->wordWrap()) {
-        RowAt(offset, start, end);
+        RowAt(at, &from, &to);
         break;
       }
       [[fallthrough]];
     case QAccessible::ParagraphBoundary: {
-      const int line = store.LineOf(offset);
-      *start = store.LineStart(line);
-      *end = std::min(length, *start + int(store.LineLength(line)) + 1);
+      const TTextPos line = store.LineOf(at);
+      from = store.LineStart(line);
+      to = std::min(store.Length(), from + store.LineLength(line) + 1);
       break;
     }
     case QAccessible::NoBoundary:
-      *start = 0;
-      *end = length;
+      from = base;
+      to = length;
       break;
     }
-    return store.Text(*start, *end - *start);
+    // An item reaching past the window is cut at its edges.
+    *start = View()->ToReader(from);
+    *end = View()->ToReader(to);
+    return store.Text(base + *start, *end - *start);
   }
   // The item before the one at offset, and the one after it.
   QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override {
@@ -101,7 +105,7 @@ public:
     return textAtOffset(*start - 1, type, start, end);
   }
   QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const override {
-    const int length = View()->Store().Length();
+    const int length = View()->ReaderLength();
     textAtOffset(offset, type, start, end);
     if (*end >= length || type == QAccessible::NoBoundary) {
       *start = *end = length;
@@ -109,16 +113,16 @@ public:
     }
     return textAtOffset(*end, type, start, end);
   }
-  int characterCount() const override { return View()->characterCount(); }
+  int characterCount() const override { return View()->ReaderLength(); }
   // The box from the character's caret place to the next caret stop on its row; a
   // character that ends its row is as wide as the font draws it.
   QRect characterRect(int offset) const override {
     const TTextView *v = View();
     const TTextStore &store = v->Store();
-    if (offset < 0 || offset >= store.Length())
+    if (offset < 0 || offset >= v->ReaderLength())
       return {};
-    int start = offset, end = offset;
-    ItemAt(offset, QAccessible::CharBoundary, &start, &end);
+    TTextPos start = v->FromReader(offset), end = start;
+    ItemAt(start, QAccessible::CharBoundary, &start, &end);
     const QRect a = v->positionRect(start);
     const QRect b = v->positionRect(end);
     int left = a.x(), width = 0;
@@ -131,10 +135,10 @@ public:
     return QRect(v->viewport()->mapToGlobal(QPoint(left, a.y())), QSize(std::max(1, width), a.height()));
   }
   int offsetAtPoint(const QPoint &point) const override {
-    return View()->positionAt(View()->viewport()->mapFromGlobal(point));
+    return View()->ToReader(View()->positionAt(View()->viewport()->mapFromGlobal(point)));
   }
   void scrollToSubstring(int start, int) override {
-    View()->setCaret(start);
+    View()->setCaret(View()->FromReader(start));
     View()->ensureCursorVisible();
   }
   QString attributes(int offset, int *start, int *end) const override {
@@ -142,49 +146,48 @@ public:
     return {};
   }
 
-  void deleteText(int start, int end) override {
-    if (!View()->isReadOnly())
-      View()->replace(start, end - start, {});
-  }
-  void insertText(int offset, const QString &text) override {
-    if (!View()->isReadOnly())
-      View()->replace(offset, 0, TTextPieces{text});
-  }
+  void deleteText(int start, int end) override { replaceText(start, end, {}); }
+  void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
   void replaceText(int start, int end, const QString &text) override {
-    if (!View()->isReadOnly())
-      View()->replace(start, end - start, TTextPieces{text});
+    if (View()->isReadOnly())
+      return;
+    const TTextPos from = View()->FromReader(start);
+    View()->replace(from, std::max(from, View()->FromReader(end)) - from, text.isEmpty() ? TTextPieces{} : TTextPieces{text});
   }
 
 private:
   TTextView *View() const { return static_cast<TTextView *>(widget()); }
+  void SetSelection(int anchor, int position) {
+    View()->setSelection(View()->FromReader(anchor), View()->FromReader(position));
+  }
 
   // The character (a whole cluster: a surrogate pair, a letter with its marks), word or
   // sentence at offset (below the length), found in a window of its line around it, since
   // a line may be millions of characters long.
-  void ItemAt(int offset, QAccessible::TextBoundaryType type, int *start, int *end) const {
+  void ItemAt(TTextPos offset, QAccessible::TextBoundaryType type, TTextPos *start, TTextPos *end) const {
     const TTextStore &store = View()->Store();
-    const int line = store.LineOf(offset);
-    const int lineStart = store.LineStart(line);
-    const int lineEnd = std::min(store.Length(), lineStart + store.LineLength(line) + 1); // with its break
+    const TTextPos line = store.LineOf(offset);
+    const TTextPos lineStart = store.LineStart(line);
+    const TTextPos lineEnd = std::min(store.Length(), lineStart + store.LineLength(line) + 1); // with its break
     const int reach = type == QAccessible::CharBoundary ? 32 : 4096;
-    const int from = std::max(lineStart, offset - reach);
-    const int to = std::min(lineEnd, offset + reach);
+    const TTextPos from = std::max(lineStart, offset - reach);
+    const TTextPos to = std::min(lineEnd, offset + reach);
     const QString window = store.Text(from, to - from);
     const QTextBoundaryFinder::BoundaryType kind = type == QAccessible::CharBoundary ? QTextBoundaryFinder::Grapheme
                                                    : type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
                                                                                        : QTextBoundaryFinder::Sentence;
     QTextBoundaryFinder finder(kind, window);
-    finder.setPosition(offset - from);
+    finder.setPosition(int(offset - from));
     if (!finder.isAtBoundary())
       finder.toPreviousBoundary();
     *start = from + std::max<qsizetype>(0, finder.position());
     const qsizetype next = finder.toNextBoundary();
-    *end = next < 0 ? to : from + int(next);
+    *end = next < 0 ? to : from + next;
   }
 
   // The row shown at offset: from its first position to the next row's (a wrapped row
   // keeps the space it broke at), the last row of a line with the line's break.
-  void RowAt(int offset, int *start, int *end) const {
+  void RowAt(TTextPos offset, TTextPos *start, TTextPos *end) const {
     const TTextStore &store = View()->Store();
     const TTextLayout &layout = View()->Layout();
     const TTextLayout::TPlace p = layout.PlaceOf(offset);

@@ -32,6 +32,14 @@ constexpr int BlinkStopMs = 10000; // the caret stops blinking after this long w
 // for every listener while the window waits, so a pasted or loaded document is told by its
 // start (its place and the caret that follows stay exact).
 constexpr int AnnouncedUnits = 1 << 16;
+// The most the vertical bar counts to; a view with more top units maps them onto it.
+constexpr int BarUnits = 1 << 30;
+// The longest text readers are shown whole, and the window they see of a longer one.
+TTextPos GReaderWholeUnits = INT_MAX;
+int GReaderWindowUnits = 1 << 20;
+
+// a * b / c without overflow, for a and b up to 2^62 and c > 0.
+TTextPos MulDiv(TTextPos a, TTextPos b, TTextPos c) { return TTextPos(static_cast<__int128>(a) * b / c); }
 
 bool IsLow(QChar c) { return c.isLowSurrogate(); }
 
@@ -82,9 +90,9 @@ void TTextView::SetPieces(const TTextPieces &pieces) {
   viewport()->update();
 }
 
-void TTextView::setSelection(int anchor, int position) {
-  const auto fix = [this](int p) {
-    p = std::clamp(p, 0, int(Store().Length()));
+void TTextView::setSelection(TTextPos anchor, TTextPos position) {
+  const auto fix = [this](TTextPos p) {
+    p = std::clamp<TTextPos>(p, 0, Store().Length());
     if (p > 0 && p < Store().Length() && IsLow(Store().At(p)) && Store().At(p - 1).isHighSurrogate())
       --p;
     return p;
@@ -104,11 +112,21 @@ void TTextView::setSelection(int anchor, int position) {
     emit selectionChanged();
   if (caretMoved)
     emit cursorPositionChanged();
+  if (!ReaderWindowFits()) {
+    // The text is as it was: what readers saw of it is known.
+    const QString seen = FReaderWindowed ? Store().Text(FReaderBase, std::min<TTextPos>(FReaderLength, AnnouncedUnits)) : QString();
+    PlaceReaderWindow();
+    AnnounceReaderMove(seen);
+  }
   AnnounceSelection(hadSelection, caretMoved);
   viewport()->update();
 }
 
-QString TTextView::selectedText() const { return Store().Text(selectionStart(), selectionEnd() - selectionStart()); }
+QString TTextView::selectedText() const {
+  if (!SelectionFitsString())
+    return {};
+  return Store().Text(selectionStart(), selectionEnd() - selectionStart());
+}
 
 void TTextView::selectAll() { setSelection(0, Store().Length()); }
 
@@ -117,7 +135,7 @@ void TTextView::selectAll() { setSelection(0, Store().Length()); }
 void TTextView::insertPlainText(const QString &text) {
   const QString t = NormalizeBreaks(text);
   Edit(selectionStart(), selectionEnd() - selectionStart(), t.isEmpty() ? TTextPieces{} : TTextPieces{t},
-       selectionStart() + int(t.size()), TMerge::None);
+       selectionStart() + t.size(), TMerge::None);
 }
 
 void TTextView::removeSelectedText() {
@@ -125,13 +143,13 @@ void TTextView::removeSelectedText() {
     Edit(selectionStart(), selectionEnd() - selectionStart(), {}, selectionStart(), TMerge::None);
 }
 
-void TTextView::replace(int pos, int len, const TTextPieces &pieces) {
-  pos = std::clamp(pos, 0, int(Store().Length()));
-  len = std::clamp(len, 0, int(Store().Length() - pos));
-  Edit(pos, len, pieces, pos + int(PiecesLength(pieces)), TMerge::None);
+void TTextView::replace(TTextPos pos, TTextPos len, const TTextPieces &pieces) {
+  pos = std::clamp<TTextPos>(pos, 0, Store().Length());
+  len = std::clamp<TTextPos>(len, 0, Store().Length() - pos);
+  Edit(pos, len, pieces, pos + PiecesLength(pieces), TMerge::None);
 }
 
-void TTextView::Edit(int pos, int len, const TTextPieces &pieces, int caretAfter, TMerge merge) {
+void TTextView::Edit(TTextPos pos, TTextPos len, const TTextPieces &pieces, TTextPos caretAfter, TMerge merge) {
   FPendingCaret = caretAfter;
   const bool changed = FDoc.Edit(pos, len, pieces, merge);
   FPendingCaret = -1;
@@ -154,61 +172,72 @@ void TTextView::undo() {
   ensureCursorVisible();
 }
 
-void TTextView::DocumentChanged(int from, int removed, int added, int linesBefore) {
+void TTextView::DocumentChanged(TTextPos from, TTextPos removed, TTextPos added, TTextPos linesBefore) {
   FLayout.Changed(from, removed, added, linesBefore);
   if (FPendingCaret == -2)
     FPendingCaret = from + added;
   if (FPendingCaret >= 0) {
-    FAnchor = FCaret = std::clamp(FPendingCaret, 0, int(Store().Length()));
+    FAnchor = FCaret = std::clamp<TTextPos>(FPendingCaret, 0, Store().Length());
   } else {
     // A change made through the document, not this view: the selection moves with the text.
-    const auto shift = [&](int p) { return p <= from ? p : p >= from + removed ? p - removed + added : from + added; };
-    FAnchor = std::clamp(shift(FAnchor), 0, int(Store().Length()));
-    FCaret = std::clamp(shift(FCaret), 0, int(Store().Length()));
+    const auto shift = [&](TTextPos p) { return p <= from ? p : p >= from + removed ? p - removed + added : from + added; };
+    FAnchor = std::clamp<TTextPos>(shift(FAnchor), 0, Store().Length());
+    FCaret = std::clamp<TTextPos>(shift(FCaret), 0, Store().Length());
   }
   FGoalX = -1;
   ++FEditCount;
   UpdateScrollBars();
   viewport()->update();
+  const TTextPos seenBefore = FReaderWindowed ? FReaderLength : Store().Length() - added + removed;
+  const TReaderShift shift = FollowReaderWindow(from, removed, added);
   // More of a file coming in is not an edit to read out.
   if (!FDoc.IsGrowing())
-    AnnounceChange(from, removed, added);
+    AnnounceChange(from, removed, added, shift, seenBefore);
+  else
+    FRemoval = TRemoval{};
   emit contentsChange(from, removed, added, linesBefore);
   emit textChanged();
 }
 
-void TTextView::RecordRemoval(int from, int removed) {
+void TTextView::RecordRemoval(TTextPos from, TTextPos removed) {
   FRemoval = TRemoval{};
   if (!QAccessible::isActive())
     return;
   FRemoval.FFrom = from;
   FRemoval.FLength = removed;
-  FRemoval.FText = Store().Text(from, std::min(removed, AnnouncedUnits));
+  FRemoval.FText = Store().Text(from, std::min<TTextPos>(removed, AnnouncedUnits));
   FRemoval.FHadSelection = hasSelection();
 }
 
 // Qt's typed events: the accessibility bridge reads each as the type its kind names, so a
 // bare text event of another class makes it read past the object.
-void TTextView::AnnounceChange(int from, int removed, int added) {
+void TTextView::AnnounceChange(TTextPos from, TTextPos removed, TTextPos added, TReaderShift shift,
+                               TTextPos seenBefore) {
   TRemoval removal = std::move(FRemoval);
   FRemoval = TRemoval{};
   if (!QAccessible::isActive())
     return;
   if (removal.FFrom != from || removal.FLength != removed) {
     // Readers came while the change ran: its count is known, its text no longer.
-    removal.FText = QString(std::min(removed, AnnouncedUnits), QLatin1Char(' '));
+    removal.FText = QString(std::min<TTextPos>(removed, AnnouncedUnits), QLatin1Char(' '));
     removal.FHadSelection = true;
   }
-  const QString inserted = Store().Text(from, std::min(added, AnnouncedUnits));
-  if (removed == 0) {
-    QAccessibleTextInsertEvent event(this, from, inserted);
-    QAccessible::updateAccessibility(&event);
-  } else if (added == 0) {
-    QAccessibleTextRemoveEvent event(this, from, removal.FText);
-    QAccessible::updateAccessibility(&event);
-  } else {
-    QAccessibleTextUpdateEvent event(this, from, removal.FText, inserted);
-    QAccessible::updateAccessibility(&event);
+  if (shift == TReaderShift::Moved) {
+    // What the old window held is no longer known.
+    AnnounceReaderMove(QString(std::min<TTextPos>(seenBefore, AnnouncedUnits), QLatin1Char(' ')));
+  } else if (shift == TReaderShift::Inside) {
+    const QString inserted = Store().Text(from, std::min<TTextPos>(added, AnnouncedUnits));
+    const int at = ToReader(from);
+    if (removed == 0) {
+      QAccessibleTextInsertEvent event(this, at, inserted);
+      QAccessible::updateAccessibility(&event);
+    } else if (added == 0) {
+      QAccessibleTextRemoveEvent event(this, at, removal.FText);
+      QAccessible::updateAccessibility(&event);
+    } else {
+      QAccessibleTextUpdateEvent event(this, at, removal.FText, inserted);
+      QAccessible::updateAccessibility(&event);
+    }
   }
   // The caret is told after every change, also where its offset stays (Delete).
   AnnounceSelection(removal.FHadSelection, true);
@@ -218,14 +247,88 @@ void TTextView::AnnounceSelection(bool hadSelection, bool caretMoved) {
   if (!QAccessible::isActive())
     return;
   if (hadSelection || hasSelection()) {
-    QAccessibleTextSelectionEvent event(this, selectionStart(), selectionEnd());
-    event.setCursorPosition(FCaret);
+    QAccessibleTextSelectionEvent event(this, ToReader(selectionStart()), ToReader(selectionEnd()));
+    event.setCursorPosition(ToReader(FCaret));
     QAccessible::updateAccessibility(&event);
   }
   if (caretMoved) {
-    QAccessibleTextCursorEvent event(this, FCaret);
+    QAccessibleTextCursorEvent event(this, ToReader(FCaret));
     QAccessible::updateAccessibility(&event);
   }
+}
+
+int TTextView::ReaderLength() const {
+  return int(FReaderWindowed ? FReaderLength : std::min<TTextPos>(Store().Length(), GReaderWholeUnits));
+}
+
+int TTextView::ReaderWindowUnits() { return GReaderWindowUnits; }
+
+std::pair<TTextPos, int> TTextView::SetReaderWindow(TTextPos whole, int window) {
+  const std::pair<TTextPos, int> old{GReaderWholeUnits, GReaderWindowUnits};
+  GReaderWholeUnits = std::clamp<TTextPos>(whole, 1, INT_MAX);
+  GReaderWindowUnits = std::clamp(window, 8, INT_MAX / 4);
+  return old;
+}
+
+bool TTextView::ReaderWindowFits() const {
+  const TTextPos length = Store().Length();
+  if (FReaderWindowed != (length > GReaderWholeUnits))
+    return false;
+  if (!FReaderWindowed)
+    return true;
+  const TTextPos end = FReaderBase + FReaderLength;
+  // Edits inside it change its length; one that shrank it a lot is placed anew.
+  return FCaret >= FReaderBase && FCaret <= end && end <= length && FReaderLength <= 2 * GReaderWindowUnits &&
+         (FReaderLength >= GReaderWindowUnits / 4 || end == length);
+}
+
+void TTextView::PlaceReaderWindow() {
+  const TTextPos length = Store().Length();
+  FReaderWindowed = length > GReaderWholeUnits;
+  if (!FReaderWindowed)
+    return;
+  const int window = GReaderWindowUnits;
+  // Half a window before the caret, from the start of the line there when that is not
+  // further from the caret than a window.
+  TTextPos start = std::max<TTextPos>(0, FCaret - window / 2);
+  const TTextPos lineStart = Store().LineStart(Store().LineOf(start));
+  if (FCaret - lineStart <= window)
+    start = lineStart;
+  else if (start > 0 && IsLow(Store().At(start)) && Store().At(start - 1).isHighSurrogate())
+    ++start;
+  TTextPos end = std::min(length, start + window);
+  if (end < length && end > FCaret && IsLow(Store().At(end)) && Store().At(end - 1).isHighSurrogate())
+    --end;
+  FReaderBase = start;
+  FReaderLength = end - start;
+}
+
+TTextView::TReaderShift TTextView::FollowReaderWindow(TTextPos from, TTextPos removed, TTextPos added) {
+  TReaderShift shift = TReaderShift::Moved;
+  if (!FReaderWindowed) {
+    shift = TReaderShift::Inside;
+  } else if (from >= FReaderBase && from + removed <= FReaderBase + FReaderLength) {
+    FReaderLength += added - removed;
+    shift = TReaderShift::Inside;
+  } else if (from >= FReaderBase + FReaderLength) {
+    shift = TReaderShift::Outside;
+  } else if (from + removed <= FReaderBase) {
+    FReaderBase += added - removed;
+    shift = TReaderShift::Outside;
+  }
+  if (shift == TReaderShift::Moved || !ReaderWindowFits()) {
+    PlaceReaderWindow();
+    return TReaderShift::Moved;
+  }
+  return shift;
+}
+
+void TTextView::AnnounceReaderMove(const QString &oldText) {
+  if (!QAccessible::isActive())
+    return;
+  QAccessibleTextUpdateEvent event(this, 0, oldText,
+                                   Store().Text(ReaderBase(), std::min<TTextPos>(ReaderLength(), AnnouncedUnits)));
+  QAccessible::updateAccessibility(&event);
 }
 
 void TTextView::setReadOnly(bool readOnly) {
@@ -237,7 +340,7 @@ void TTextView::setReadOnly(bool readOnly) {
 void TTextView::setWordWrap(bool wrap) {
   if (wrap == FLayout.Wrap())
     return;
-  int line = 0, seg = 0;
+  TTextPos line = 0, seg = 0;
   FLayout.UnitToLine(FTopUnit, line, seg);
   FLayout.SetWrap(wrap);
   FTopUnit = FLayout.UnitOf(line, 0);
@@ -256,13 +359,54 @@ void TTextView::UpdateScrollBars() {
   const int rowHeight = RowHeight();
   const int rows = std::max(1, (viewport()->height() - Margin) / rowHeight);
   QScrollBar *v = verticalScrollBar();
-  const int units = FLayout.UnitCount();
+  const TTextPos units = FLayout.UnitCount();
   v->setPageStep(rows);
-  v->setRange(0, FLayout.Wrap() ? std::max(0, units - 1) : std::max(0, units - rows));
+  const TTextPos maxTop = FLayout.Wrap() ? std::max<TTextPos>(0, units - 1) : std::max<TTextPos>(0, units - rows);
+  FBarTopMax = maxTop > BarUnits ? maxTop : 0;
+  // The top unit follows the range as it would follow the bar's clamped value, but set
+  // here: a mapped bar's value is not the unit.
+  const TTextPos top = std::min(FTopUnit, maxTop);
+  {
+    const QSignalBlocker block(v);
+    v->setRange(0, BarOf(maxTop));
+    v->setValue(BarOf(top));
+  }
+  if (top != FTopUnit) {
+    FTopUnit = top;
+    FTopRow = 0;
+    viewport()->update();
+  }
   QScrollBar *h = horizontalScrollBar();
   h->setPageStep(std::max(1, viewport()->width()));
   const qreal width = std::max(FLayout.MaxWidth() + 2 * Margin, FLayout.EstimatedWidth());
   h->setRange(0, FLayout.Wrap() ? 0 : std::max(0, int(std::min<qreal>(std::ceil(width), INT_MAX / 2)) - viewport()->width()));
+}
+
+TTextPos TTextView::MaxTopUnit() const {
+  if (FLayout.Wrap())
+    return std::max<TTextPos>(0, FLayout.UnitCount() - 1);
+  const int rows = std::max(1, (viewport()->height() - Margin) / RowHeight());
+  return std::max<TTextPos>(0, FLayout.UnitCount() - rows);
+}
+
+int TTextView::BarOf(TTextPos unit) const {
+  unit = std::max<TTextPos>(0, unit);
+  return int(FBarTopMax == 0 ? std::min<TTextPos>(unit, INT_MAX) : MulDiv(std::min(unit, FBarTopMax), BarUnits, FBarTopMax));
+}
+
+TTextPos TTextView::UnitOfBar(int value) const {
+  return FBarTopMax == 0 ? value : MulDiv(std::clamp(value, 0, BarUnits), FBarTopMax, BarUnits);
+}
+
+void TTextView::SetTopUnit(TTextPos unit, int row) {
+  unit = std::clamp<TTextPos>(unit, 0, MaxTopUnit());
+  if (unit == FTopUnit && row == FTopRow)
+    return;
+  FTopUnit = unit;
+  FTopRow = row;
+  const QSignalBlocker block(verticalScrollBar());
+  verticalScrollBar()->setValue(BarOf(FTopUnit));
+  viewport()->update();
 }
 
 std::vector<TTextView::TRow> TTextView::VisibleRows() const {
@@ -272,19 +416,32 @@ std::vector<TTextView::TRow> TTextView::VisibleRows() const {
 // ---- clipboard
 
 QMimeData *TTextView::createMimeDataFromSelection() const {
+  // Another program's paste asks for the text as one string.
+  if (!SelectionFitsString())
+    return nullptr;
   return new TSnapshotMime(Store().Take(selectionStart(), selectionEnd() - selectionStart()));
 }
 
-void TTextView::copy() {
-  if (hasSelection())
-    QApplication::clipboard()->setMimeData(createMimeDataFromSelection());
+bool TTextView::copy() {
+  if (!hasSelection())
+    return true;
+  QMimeData *mime = createMimeDataFromSelection();
+  if (!mime) {
+    if (FOnSelectionTooLong)
+      FOnSelectionTooLong();
+    return false;
+  }
+  QApplication::clipboard()->setMimeData(mime);
+  return true;
 }
 
-void TTextView::cut() {
+bool TTextView::cut() {
   if (!hasSelection() || isReadOnly())
-    return;
-  copy();
+    return true;
+  if (!copy())
+    return false;
   removeSelectedText();
+  return true;
 }
 
 void TTextView::paste() {
@@ -301,7 +458,7 @@ void TTextView::InsertFromMime(const QMimeData *mime) {
     // A copy made by a control: its shared pieces go in as they are, never joined.
     const TTextPieces &pieces = snapshot->Pieces();
     if (PiecesLength(pieces) > 0)
-      Edit(selectionStart(), selectionEnd() - selectionStart(), pieces, selectionStart() + int(PiecesLength(pieces)),
+      Edit(selectionStart(), selectionEnd() - selectionStart(), pieces, selectionStart() + PiecesLength(pieces),
            TMerge::None);
     return;
   }
@@ -314,8 +471,11 @@ void TTextView::InsertFromMime(const QMimeData *mime) {
 
 void TTextView::SetSelectionClipboard() {
   QClipboard *clipboard = QApplication::clipboard();
-  if (hasSelection() && clipboard->supportsSelection())
-    clipboard->setMimeData(createMimeDataFromSelection(), QClipboard::Selection);
+  if (hasSelection() && clipboard->supportsSelection()) {
+    // A selection too long for one string leaves the primary selection as it was.
+    if (QMimeData *mime = createMimeDataFromSelection())
+      clipboard->setMimeData(mime, QClipboard::Selection);
+  }
 }
 
 void TTextView::ensureCursorVisible() {
@@ -323,11 +483,10 @@ void TTextView::ensureCursorVisible() {
   const int rows = std::max(1, (viewport()->height() - Margin) / rowHeight);
   TPlace p = FLayout.PlaceOf(FCaret);
   if (!FLayout.Wrap()) {
-    QScrollBar *v = verticalScrollBar();
-    if (p.FLine < v->value())
-      v->setValue(p.FLine);
-    else if (p.FLine >= v->value() + rows)
-      v->setValue(p.FLine - rows + 1);
+    if (p.FLine < FTopUnit)
+      SetTopUnit(p.FLine);
+    else if (p.FLine >= FTopUnit + rows)
+      SetTopUnit(p.FLine - rows + 1);
     QScrollBar *h = horizontalScrollBar();
     const int width = viewport()->width() - 2 * Margin;
     // A long line's window starts at an estimate: the caret's x is taken again
@@ -350,7 +509,7 @@ void TTextView::ensureCursorVisible() {
     }
     return;
   }
-  const int unit = FLayout.UnitOf(p.FLine, p.FSeg);
+  const TTextPos unit = FLayout.UnitOf(p.FLine, p.FSeg);
   if (unit < FTopUnit || (unit == FTopUnit && p.FRow < FTopRow)) {
     FTopUnit = unit;
     FTopRow = p.FRow;
@@ -364,25 +523,28 @@ void TTextView::ensureCursorVisible() {
     FTopRow = top.FRow;
   }
   const QSignalBlocker block(verticalScrollBar());
-  verticalScrollBar()->setValue(FTopUnit);
+  verticalScrollBar()->setValue(BarOf(FTopUnit));
   viewport()->update();
 }
 
 QRect TTextView::cursorRect() const { return positionRect(FCaret); }
 
-QRect TTextView::positionRect(int position) const {
-  const TPlace p = FLayout.PlaceOf(std::clamp(position, 0, int(Store().Length())));
+QRect TTextView::positionRect(TTextPos position) const {
+  const TPlace p = FLayout.PlaceOf(std::clamp<TTextPos>(position, 0, Store().Length()));
   const int rowHeight = RowHeight();
   const int x = int(p.FX) + Margin - horizontalScrollBar()->value();
   for (const TRow &r : VisibleRows())
     if (r.FLine == p.FLine && (!FLayout.Wrap() || (r.FSeg == p.FSeg && r.FRow == p.FRow)))
       return QRect(x, r.FY, 1, r.FHeight);
-  if (!FLayout.Wrap())
-    return QRect(x, Margin + (p.FLine - FTopUnit) * rowHeight, 1, rowHeight);
+  if (!FLayout.Wrap()) {
+    // A line far off screen is as far as a rectangle can say.
+    const TTextPos rowsAway = std::clamp<TTextPos>(p.FLine - FTopUnit, -(1 << 20), 1 << 20);
+    return QRect(x, Margin + int(rowsAway) * rowHeight, 1, rowHeight);
+  }
   return QRect(x, -rowHeight, 1, rowHeight);
 }
 
-int TTextView::positionAt(const QPoint &point) const {
+TTextPos TTextView::positionAt(const QPoint &point) const {
   const std::vector<TRow> rows = VisibleRows();
   if (rows.empty())
     return 0;
@@ -394,7 +556,7 @@ int TTextView::positionAt(const QPoint &point) const {
     return Store().Length(); // below the text
   TPlace p;
   p.FLine = row->FLine;
-  p.FSeg = std::max(0, row->FSeg);
+  p.FSeg = std::max<TTextPos>(0, row->FSeg);
   p.FRow = row->FRow;
   return FLayout.PositionInRow(p, point.x() - Margin + horizontalScrollBar()->value());
 }
@@ -412,21 +574,21 @@ void TTextView::paintEvent(QPaintEvent *e) {
   selFormat.setBackground(pal.brush(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
   selFormat.setForeground(pal.brush(hasFocus() ? QPalette::Active : QPalette::Inactive, QPalette::HighlightedText));
   painter.setPen(pal.color(QPalette::Text));
-  const int selStart = selectionStart(), selEnd = selectionEnd();
+  const TTextPos selStart = selectionStart(), selEnd = selectionEnd();
   const bool drawCaret = hasFocus() && FCaretShown && !isReadOnly();
-  const int caretLine = Store().LineOf(FCaret);
+  const TTextPos caretLine = Store().LineOf(FCaret);
   const int width = viewport()->width();
 
-  const auto drawPiece = [&](int line, const TTextLayout::TPiece &piece, QPointF origin, bool lastOfLine, const QRectF &rowsClip) {
+  const auto drawPiece = [&](TTextPos line, const TTextLayout::TPiece &piece, QPointF origin, bool lastOfLine, const QRectF &rowsClip) {
     QTextLayout *layout = piece.FLayout;
-    const int start = Store().LineStart(line) + piece.FStart;
+    const TTextPos start = Store().LineStart(line) + piece.FStart;
     const int len = int(layout->text().size());
     QList<QTextLayout::FormatRange> selections;
     // A selected line break shows as a block after the line's last segment.
     const int lineEnd = lastOfLine ? 1 : 0;
     if (selEnd > start && selStart < start + len + 1) {
-      const int a = std::max(selStart, start) - start;
-      const int b = std::min(selEnd, start + len + lineEnd) - start;
+      const int a = int(std::max(selStart, start) - start);
+      const int b = int(std::min(selEnd, start + len + lineEnd) - start);
       if (b > a)
         selections.append({a, b - a, selFormat});
     }
@@ -434,12 +596,12 @@ void TTextView::paintEvent(QPaintEvent *e) {
     // The input method's marks on its preedit, which the layout shows at the caret.
     if (hasCaret && !FPreedit.isEmpty())
       for (QTextLayout::FormatRange f : FPreeditFormats) {
-        f.start += FCaret - start;
+        f.start += int(FCaret - start);
         selections.prepend(f);
       }
     layout->draw(&painter, origin, selections, rowsClip);
     if (drawCaret && hasCaret && !(FPreeditCaretHidden && !FPreedit.isEmpty())) {
-      const int inPiece = FCaret - start;
+      const int inPiece = int(FCaret - start);
       // The caret at a piece's end shows at the next one's start.
       if (inPiece == len && !lastOfLine)
         return;
@@ -447,7 +609,7 @@ void TTextView::paintEvent(QPaintEvent *e) {
       if (FLayout.Wrap() && tl.isValid() && tl.y() + origin.y() >= rowsClip.bottom())
         return; // on the row the next piece shows
       if (FOverwrite && FPreedit.isEmpty())
-        DrawBlockCaret(painter, *layout, origin, inPiece, std::min(len, FLayout.NextCursorPos(FCaret) - start));
+        DrawBlockCaret(painter, *layout, origin, inPiece, int(std::min<TTextPos>(len, FLayout.NextCursorPos(FCaret) - start)));
       else
         layout->drawCursor(&painter, origin, inPiece + (FPreedit.isEmpty() ? 0 : FPreeditCursor), 1);
     }
@@ -488,8 +650,9 @@ void TTextView::resizeEvent(QResizeEvent *e) {
 
 void TTextView::scrollContentsBy(int, int dy) {
   FLayout.SetVisibleX(horizontalScrollBar()->value(), horizontalScrollBar()->value() + viewport()->width());
-  if (dy != 0 || verticalScrollBar()->value() != FTopUnit) {
-    FTopUnit = verticalScrollBar()->value();
+  // The bar moved (dragged, clicked): the top unit follows it.
+  if (dy != 0 || verticalScrollBar()->value() != BarOf(FTopUnit)) {
+    FTopUnit = UnitOfBar(verticalScrollBar()->value());
     FTopRow = 0;
   }
   viewport()->update();
@@ -521,7 +684,7 @@ void TTextView::DrawBlockCaret(QPainter &painter, const QTextLayout &layout, QPo
 
 // ---- caret moves
 
-void TTextView::MoveTo(int pos, bool keepAnchor) {
+void TTextView::MoveTo(TTextPos pos, bool keepAnchor) {
   setSelection(keepAnchor ? FAnchor : pos, pos);
   FDoc.SetLastMerge(TMerge::None);
   ensureCursorVisible();
@@ -541,17 +704,16 @@ void TTextView::MoveRows(int rows, bool keepAnchor) {
   FGoalX = x;
 }
 
-void TTextView::SelectWordAt(int pos) {
-  TTextPos wordStart = 0, wordEnd = 0;
-  WordAt(Store(), pos, wordStart, wordEnd);
-  const int start = int(wordStart), end = int(wordEnd);
+void TTextView::SelectWordAt(TTextPos pos) {
+  TTextPos start = 0, end = 0;
+  WordAt(Store(), pos, start, end);
   setSelection(start, end);
   SetSelectionClipboard();
 }
 
-void TTextView::SelectLineAt(int pos) {
-  const int line = Store().LineOf(pos);
-  const int start = Store().LineStart(line);
+void TTextView::SelectLineAt(TTextPos pos) {
+  const TTextPos line = Store().LineOf(pos);
+  const TTextPos start = Store().LineStart(line);
   setSelection(start, std::min(Store().Length(), start + Store().LineLength(line) + 1));
   SetSelectionClipboard();
 }
@@ -559,11 +721,11 @@ void TTextView::SelectLineAt(int pos) {
 void TTextView::InsertTyped(const QString &text, bool overwrite) {
   const QString t = NormalizeBreaks(text);
   const bool plain = !t.contains(QLatin1Char('\n')) && !hasSelection();
-  int len = selectionEnd() - selectionStart();
+  TTextPos len = selectionEnd() - selectionStart();
   // Overwriting takes the character under the caret, but never a line break.
   if (overwrite && plain && FCaret < Store().Length() && Store().At(FCaret) != QLatin1Char('\n'))
     len = FLayout.NextCursorPos(FCaret) - FCaret;
-  Edit(selectionStart(), len, TTextPieces{t}, selectionStart() + int(t.size()), plain ? TMerge::Typing : TMerge::None);
+  Edit(selectionStart(), len, TTextPieces{t}, selectionStart() + t.size(), plain ? TMerge::Typing : TMerge::None);
   // Typing over a selection starts a change that the next typed characters join.
   if (!plain && !t.contains(QLatin1Char('\n')))
     FDoc.SetLastMerge(TMerge::Typing);
@@ -720,10 +882,8 @@ void TTextView::Run(TCommand command, bool select) {
   case TCommand::PrevPage: {
     const int dir = command == TCommand::NextPage ? 1 : -1;
     const qreal goal = FGoalX;
-    if (!FLayout.Wrap()) {
-      QScrollBar *v = verticalScrollBar();
-      v->setValue(v->value() + dir * rows);
-    }
+    if (!FLayout.Wrap())
+      SetTopUnit(FTopUnit + dir * rows);
     FGoalX = goal;
     MoveRows(dir * rows, select);
     return;
@@ -778,7 +938,7 @@ void TTextView::Run(TCommand command, bool select) {
     if (hasSelection()) {
       removeSelectedText();
     } else if (FCaret > 0) {
-      int from = FCaret - 1;
+      TTextPos from = FCaret - 1;
       if (from > 0 && IsLow(Store().At(from)) && Store().At(from - 1).isHighSurrogate())
         --from;
       Edit(from, FCaret - from, {}, from, TMerge::Backspace);
@@ -817,16 +977,16 @@ void TTextView::inputMethodEvent(QInputMethodEvent *e) {
   // its own, as in the toolkit's control, so one undo takes back the last one.
   if (input && hasSelection() && e->replacementLength() == 0) {
     Edit(selectionStart(), selectionEnd() - selectionStart(), commit.isEmpty() ? TTextPieces{} : TTextPieces{commit},
-         selectionStart() + int(commit.size()), TMerge::None);
+         selectionStart() + commit.size(), TMerge::None);
   } else {
     if (input && hasSelection())
       removeSelectedText();
     if (!commit.isEmpty() || e->replacementLength() > 0) {
       // A method that corrects what was typed replaces a range around the caret.
-      const int from = std::clamp(FCaret + e->replacementStart(), 0, int(Store().Length()));
-      const int to = std::clamp(from + e->replacementLength(), from, int(Store().Length()));
-      const int grown = int(commit.size()) - (to - from);
-      const int caret = FCaret < from ? FCaret : FCaret > to ? FCaret + grown : from + int(commit.size());
+      const TTextPos from = std::clamp<TTextPos>(FCaret + e->replacementStart(), 0, Store().Length());
+      const TTextPos to = std::clamp<TTextPos>(from + e->replacementLength(), from, Store().Length());
+      const TTextPos grown = commit.size() - (to - from);
+      const TTextPos caret = FCaret < from ? FCaret : FCaret > to ? FCaret + grown : from + commit.size();
       Edit(from, to - from, commit.isEmpty() ? TTextPieces{} : TTextPieces{commit}, caret, TMerge::None);
     }
   }
@@ -875,8 +1035,8 @@ constexpr int ImWindowUnits = ImLineUnits / 2;
 constexpr int ImNeighbourUnits = 1024;
 } // namespace
 
-void TTextView::ImSpan(int &from, int &to) const {
-  const int line = Store().LineOf(FCaret);
+void TTextView::ImSpan(TTextPos &from, TTextPos &to) const {
+  const TTextPos line = Store().LineOf(FCaret);
   from = Store().LineStart(line);
   to = from + Store().LineLength(line);
   if (to - from <= ImLineUnits)
@@ -890,7 +1050,7 @@ void TTextView::ImSpan(int &from, int &to) const {
 }
 
 QVariant TTextView::inputMethodQuery(Qt::InputMethodQuery query) const {
-  int from = 0, to = 0;
+  TTextPos from = 0, to = 0;
   ImSpan(from, to);
   switch (query) {
   case Qt::ImEnabled:
@@ -903,35 +1063,37 @@ QVariant TTextView::inputMethodQuery(Qt::InputMethodQuery query) const {
     return cursorRect().translated(viewport()->pos());
   case Qt::ImFont:
     return font();
+  // Offsets into the text told, which is at most a line's window: they fit in int.
   case Qt::ImCursorPosition:
-    return FCaret - from;
+    return int(FCaret - from);
   case Qt::ImAbsolutePosition:
-    return FCaret;
+    // The whole text's offset, in 64 bits: an int would wrap beyond 2^31.
+    return qlonglong(FCaret);
   case Qt::ImAnchorPosition:
     // Inside the text told: a method takes the anchor as an offset into it (the toolkit's
     // control gives an anchor on another line as an offset outside it).
-    return std::clamp(FAnchor, from, to) - from;
+    return int(std::clamp(FAnchor, from, to) - from);
   case Qt::ImSurroundingText:
     return Store().Text(from, to - from);
   case Qt::ImCurrentSelection:
-    return Store().Text(std::max(selectionStart(), from), std::max(0, std::min(selectionEnd(), to) - std::max(selectionStart(), from)));
+    return Store().Text(std::max(selectionStart(), from), std::max<TTextPos>(0, std::min(selectionEnd(), to) - std::max(selectionStart(), from)));
   case Qt::ImTextBeforeCursor: {
     // Earlier lines join whole while the text is shorter than asked; a very long one
     // only by its end.
-    int line = Store().LineOf(FCaret);
+    TTextPos line = Store().LineOf(FCaret);
     while (FCaret - from < ImNeighbourUnits && from == Store().LineStart(line) && line > 0) {
       --line;
-      const int start = Store().LineStart(line);
-      from = std::max(start, start + int(Store().LineLength(line)) - ImWindowUnits);
+      const TTextPos start = Store().LineStart(line);
+      from = std::max(start, start + Store().LineLength(line) - ImWindowUnits);
     }
     return Store().Text(from, FCaret - from);
   }
   case Qt::ImTextAfterCursor: {
-    int line = Store().LineOf(FCaret);
+    TTextPos line = Store().LineOf(FCaret);
     while (to - FCaret < ImNeighbourUnits && to == Store().LineStart(line) + Store().LineLength(line) &&
            line + 1 < Store().LineCount()) {
       ++line;
-      to = Store().LineStart(line) + std::min(int(Store().LineLength(line)), ImWindowUnits);
+      to = Store().LineStart(line) + std::min<TTextPos>(Store().LineLength(line), ImWindowUnits);
     }
     return Store().Text(FCaret, to - FCaret);
   }
@@ -949,7 +1111,7 @@ void TTextView::mousePressEvent(QMouseEvent *e) {
   StartBlink();
   if (e->button() == Qt::LeftButton || e->button() == Qt::MiddleButton)
     EndPreedit();
-  const int pos = positionAt(e->position().toPoint());
+  const TTextPos pos = positionAt(e->position().toPoint());
   if (e->button() == Qt::MiddleButton) {
     QClipboard *clipboard = QApplication::clipboard();
     if (!isReadOnly() && clipboard->supportsSelection()) {
@@ -1007,14 +1169,14 @@ void TTextView::mouseMoveEvent(QMouseEvent *e) {
 }
 
 void TTextView::SelectTo(const QPoint &point) {
-  const int pos = positionAt(point);
+  const TTextPos pos = positionAt(point);
   if (FClickCount < 2) {
     setSelection(FAnchor, pos);
   } else if (pos >= FClickStart && pos <= FClickEnd) {
     setSelection(FClickStart, FClickEnd);
   } else if (FClickCount == 3) {
-    const int line = Store().LineOf(pos);
-    const int start = Store().LineStart(line);
+    const TTextPos line = Store().LineOf(pos);
+    const TTextPos start = Store().LineStart(line);
     if (pos < FClickStart)
       setSelection(FClickEnd, start);
     else
@@ -1022,9 +1184,8 @@ void TTextView::SelectTo(const QPoint &point) {
   } else {
     // The word under the pointer joins by the edge nearer to it; spaces between
     // words and words broken across rows leave the selection as it is.
-    TTextPos wordStart = 0, wordEnd = 0;
-    WordAt(Store(), pos, wordStart, wordEnd);
-    const int start = int(wordStart), end = int(wordEnd);
+    TTextPos start = 0, end = 0;
+    WordAt(Store(), pos, start, end);
     const QRect a = positionRect(start), b = positionRect(end);
     if (start == end || a.y() != b.y() || point.x() < a.x() || point.x() > b.x())
       return;
@@ -1035,8 +1196,15 @@ void TTextView::SelectTo(const QPoint &point) {
 
 void TTextView::StartDrag() {
   const QPointer<TTextView> self(this);
+  QMimeData *mime = createMimeDataFromSelection();
+  if (!mime) {
+    // Where it lands wants it as one string; the selection stays as it was.
+    if (FOnSelectionTooLong)
+      FOnSelectionTooLong();
+    return;
+  }
   auto *drag = new QDrag(this);
-  drag->setMimeData(createMimeDataFromSelection());
+  drag->setMimeData(mime);
   FDragMime = drag->mimeData();
   FDragFrom = selectionStart();
   FDragTo = selectionEnd();
@@ -1064,10 +1232,10 @@ void TTextView::StartDrag() {
   FDragFrom = FDragTo = -1;
 }
 
-void TTextView::MoveText(int from, int to, int pos) {
+void TTextView::MoveText(TTextPos from, TTextPos to, TTextPos pos) {
   if (pos >= from && pos <= to)
     return; // onto itself
-  const int len = to - from;
+  const TTextPos len = to - from;
   TTextPieces pieces;
   const auto add = [&pieces](const TTextPieces &more) { pieces.insert(pieces.end(), more.begin(), more.end()); };
   if (pos < from) {
@@ -1109,7 +1277,8 @@ void TTextView::mouseDoubleClickEvent(QMouseEvent *e) {
 }
 
 void TTextView::wheelEvent(QWheelEvent *e) {
-  if (!FLayout.Wrap() || e->angleDelta().y() == 0 || (e->modifiers() & Qt::ShiftModifier)) {
+  // A mapped bar would scroll by its own steps, many lines each: the view scrolls by rows.
+  if ((!FLayout.Wrap() && FBarTopMax == 0) || e->angleDelta().y() == 0 || (e->modifiers() & Qt::ShiftModifier)) {
     QAbstractScrollArea::wheelEvent(e);
     return;
   }
@@ -1118,18 +1287,14 @@ void TTextView::wheelEvent(QWheelEvent *e) {
   FWheel -= notches * 120;
   if (notches == 0)
     return;
-  int line = 0, seg = 0;
+  TTextPos line = 0, seg = 0;
   FLayout.UnitToLine(FTopUnit, line, seg);
   TPlace top;
   top.FLine = line;
   top.FSeg = seg;
   top.FRow = FTopRow;
   FLayout.StepRow(top, -notches * QApplication::wheelScrollLines());
-  FTopUnit = FLayout.UnitOf(top.FLine, top.FSeg);
-  FTopRow = top.FRow;
-  const QSignalBlocker block(verticalScrollBar());
-  verticalScrollBar()->setValue(FTopUnit);
-  viewport()->update();
+  SetTopUnit(FLayout.UnitOf(top.FLine, top.FSeg), top.FRow);
   e->accept();
 }
 
@@ -1155,10 +1320,7 @@ void TTextView::timerEvent(QTimerEvent *e) {
   }
 }
 
-void TTextView::StepScroll(int rows) {
-  QScrollBar *v = verticalScrollBar();
-  v->setValue(v->value() + rows);
-}
+void TTextView::StepScroll(int rows) { SetTopUnit(FTopUnit + rows); }
 
 void TTextView::StartBlink() {
   FBlinkClock.start();
@@ -1223,7 +1385,7 @@ void TTextView::dropEvent(QDropEvent *e) {
     e->ignore();
     return;
   }
-  const int pos = positionAt(e->position().toPoint());
+  const TTextPos pos = positionAt(e->position().toPoint());
   if (FDragMime && e->mimeData() == FDragMime && e->dropAction() == Qt::MoveAction) {
     // This view's own text moved within it: one change, one undo puts both places back.
     FDropMoved = true;

@@ -6,8 +6,10 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTextLayout>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "TextDocument.h"
@@ -33,18 +35,25 @@ public:
   // A new text: no undo, not modified, caret at the start.
   void setPlainText(const QString &text);
   void SetPieces(const TTextPieces &pieces);
-  int characterCount() const { return Store().Length(); }
-  int lineCount() const { return Store().LineCount(); }
+  TTextPos characterCount() const { return Store().Length(); }
+  TTextPos lineCount() const { return Store().LineCount(); }
 
   // The selection runs from the anchor to the caret (position).
-  int anchor() const { return FAnchor; }
-  int position() const { return FCaret; }
-  int selectionStart() const { return std::min(FAnchor, FCaret); }
-  int selectionEnd() const { return std::max(FAnchor, FCaret); }
+  TTextPos anchor() const { return FAnchor; }
+  TTextPos position() const { return FCaret; }
+  TTextPos selectionStart() const { return std::min(FAnchor, FCaret); }
+  TTextPos selectionEnd() const { return std::max(FAnchor, FCaret); }
   bool hasSelection() const { return FAnchor != FCaret; }
   // Both clamped to the text and moved off the middle of a surrogate pair.
-  void setSelection(int anchor, int position);
-  void setCaret(int position) { setSelection(position, position); }
+  void setSelection(TTextPos anchor, TTextPos position);
+  void setCaret(TTextPos position) { setSelection(position, position); }
+  // The most units a text made into one string may have (selectedText, a copy, a
+  // drag): a QString holds about 2^31, and so much text is of no use to anyone
+  // in one piece.
+  static constexpr TTextPos MaxStringUnits = TTextPos(1) << 30;
+  // Whether the selection is short enough to be made into one string.
+  bool SelectionFitsString() const { return selectionEnd() - selectionStart() <= MaxStringUnits; }
+  // The selection as one string; empty when it is longer than MaxStringUnits.
   QString selectedText() const;
   void selectAll();
 
@@ -53,10 +62,12 @@ public:
   void removeSelectedText();
   // Replaces [pos, pos + len) by pieces as one change; the caret and selection
   // follow as in insertPlainText when they were in the range, else they shift.
-  void replace(int pos, int len, const TTextPieces &pieces);
+  void replace(TTextPos pos, TTextPos len, const TTextPieces &pieces);
 
-  void cut();
-  void copy();
+  // A selection longer than MaxStringUnits is neither copied nor cut: both then
+  // return false and leave the clipboard and the text as they are.
+  bool cut();
+  bool copy();
   void paste();
   // One level: takes the last change back, and the next undo puts it back.
   void undo();
@@ -73,6 +84,21 @@ public:
   bool wordWrap() const { return FLayout.Wrap(); }
   void setWordWrap(bool wrap);
 
+  // Readers (the accessibility interface, its events) count in int. A text longer
+  // than that is shown to them as a window of about ReaderWindowUnits units around
+  // the caret, starting at a line start where one is near; the offsets they see
+  // count from the window's start, and the window moves when the caret leaves it
+  // (told as an update of the window's whole text). A shorter text is shown whole.
+  static int ReaderWindowUnits();
+  // For the tests: the longest text shown whole and the window's units beyond it (made
+  // small so that small texts have a window); returns the two it replaces.
+  static std::pair<TTextPos, int> SetReaderWindow(TTextPos whole, int window);
+  TTextPos ReaderBase() const { return FReaderWindowed ? FReaderBase : 0; }
+  int ReaderLength() const;
+  // A reader's offset as a position, clamped to the window, and back.
+  TTextPos FromReader(int offset) const { return ReaderBase() + std::clamp(offset, 0, ReaderLength()); }
+  int ToReader(TTextPos pos) const { return int(std::clamp<TTextPos>(pos - ReaderBase(), 0, ReaderLength())); }
+
   // What an input method is composing at the caret: shown, not yet in the text.
   QString preeditText() const { return FPreedit; }
 
@@ -80,11 +106,12 @@ public:
   // The caret's rectangle in viewport coordinates.
   QRect cursorRect() const;
   // Where the caret would stand at position, in viewport coordinates.
-  QRect positionRect(int position) const;
+  QRect positionRect(TTextPos position) const;
   // The position nearest a viewport point.
-  int positionAt(const QPoint &point) const;
+  TTextPos positionAt(const QPoint &point) const;
 
-  // The selection's text for the clipboard, made when a paste asks for it.
+  // The selection's text for the clipboard, made when a paste asks for it;
+  // nullptr when the selection is longer than MaxStringUnits.
   QMimeData *createMimeDataFromSelection() const;
 
   // Units a segment holds at most; tests make it small so that short lines have
@@ -105,11 +132,14 @@ public:
   // text to the document (a file being read) may finish first, so that the end
   // is the real one. Unset, the end is the end of what is there.
   std::function<void()> FBeforeTextEnd;
+  // Called when a copy, cut or drag is refused because the selection is longer
+  // than MaxStringUnits; whoever shows messages says why.
+  std::function<void()> FOnSelectionTooLong;
 
 signals:
   // After every change of the text: from, units removed, units added, and the
   // line count before the change.
-  void contentsChange(int from, int removed, int added, int linesBefore);
+  void contentsChange(TTextPos from, TTextPos removed, TTextPos added, TTextPos linesBefore);
   void textChanged();
   void selectionChanged();
   void cursorPositionChanged();
@@ -153,24 +183,41 @@ private:
   using TRow = TTextLayout::TRow;
 
   // Replaces [pos, pos + len) as one change and puts the caret at caretAfter.
-  void Edit(int pos, int len, const TTextPieces &pieces, int caretAfter, TMerge merge);
+  void Edit(TTextPos pos, TTextPos len, const TTextPieces &pieces, TTextPos caretAfter, TMerge merge);
   // The document changed: the layout, the caret and everyone who listens follow.
-  void DocumentChanged(int from, int removed, int added, int linesBefore);
+  void DocumentChanged(TTextPos from, TTextPos removed, TTextPos added, TTextPos linesBefore);
   // Readers are told of a change with its texts; what it removes is kept just before.
-  void RecordRemoval(int from, int removed);
-  void AnnounceChange(int from, int removed, int added);
+  void RecordRemoval(TTextPos from, TTextPos removed);
+  enum class TReaderShift { Inside, Outside, Moved };
+  // How readers see a change: inside their window (told as it is), outside it (nothing
+  // they see changed), or the window moved (told as a whole).
+  // seenBefore: the length readers were shown before the change.
+  void AnnounceChange(TTextPos from, TTextPos removed, TTextPos added, TReaderShift shift, TTextPos seenBefore);
   void AnnounceSelection(bool hadSelection, bool caretMoved);
+  // The readers' window: follows a change of the text; whether it still holds the caret
+  // and the text; placed anew around the caret; a move told to readers.
+  TReaderShift FollowReaderWindow(TTextPos from, TTextPos removed, TTextPos added);
+  bool ReaderWindowFits() const;
+  void PlaceReaderWindow();
+  void AnnounceReaderMove(const QString &oldText);
 
   int RowHeight() const { return FLayout.RowHeight(); }
   std::vector<TRow> VisibleRows() const;
   void UpdateScrollBars();
+  // The vertical bar counts in int: when the top unit may go beyond BarUnits, the
+  // bar's value stands for a proportional unit; below, it is the unit itself.
+  int BarOf(TTextPos unit) const;
+  TTextPos UnitOfBar(int value) const;
+  // Scrolls so that unit (row row of it) is at the top, clamped, the bar following.
+  void SetTopUnit(TTextPos unit, int row = 0);
+  TTextPos MaxTopUnit() const;
   void UpdateWrapWidth();
 
   // Caret moves.
-  void MoveTo(int pos, bool keepAnchor);
+  void MoveTo(TTextPos pos, bool keepAnchor);
   void MoveRows(int rows, bool keepAnchor);
-  void SelectWordAt(int pos);
-  void SelectLineAt(int pos);
+  void SelectWordAt(TTextPos pos);
+  void SelectLineAt(TTextPos pos);
   void StartBlink();
   void DrawBlockCaret(QPainter &painter, const QTextLayout &layout, QPointF origin, int from, int to) const;
   void StepScroll(int rows);
@@ -180,22 +227,23 @@ private:
   void SelectTo(const QPoint &point);
   void StartDrag();
   // Moves [from, to) to pos as one change.
-  void MoveText(int from, int to, int pos);
+  void MoveText(TTextPos from, TTextPos to, TTextPos pos);
   void InsertFromMime(const QMimeData *mime);
   // Asks the input method to commit its preedit and drops what it leaves.
   void EndPreedit();
   // The part of the text an input method is told of: [from, to) around the caret.
-  void ImSpan(int &from, int &to) const;
+  void ImSpan(TTextPos &from, TTextPos &to) const;
   void SetSelectionClipboard();
 
   TTextDocument FDoc;
   TTextLayout FLayout;
-  int FAnchor = 0, FCaret = 0;
-  int FPendingCaret = -1; // where an edit of this view puts the caret, while it runs
+  TTextPos FAnchor = 0, FCaret = 0;
+  TTextPos FPendingCaret = -1; // where an edit of this view puts the caret, while it runs
   qreal FGoalX = -1; // the x that Up and Down keep
 
-  int FTopUnit = 0; // vertical scroll position: the unit at the top
-  int FTopRow = 0;  // and the row within it
+  TTextPos FTopUnit = 0; // vertical scroll position: the unit at the top
+  int FTopRow = 0;       // and the row within it
+  TTextPos FBarTopMax = 0; // the highest top unit when the bar was last set, if beyond BarUnits; else 0
 
   QBasicTimer FBlink;
   QElapsedTimer FBlinkClock; // since the last input
@@ -206,11 +254,11 @@ private:
   QPoint FDragPoint;
   bool FSelecting = false;
   int FClickCount = 0;
-  int FClickStart = 0, FClickEnd = 0; // the word or line a double or triple click selected
+  TTextPos FClickStart = 0, FClickEnd = 0; // the word or line a double or triple click selected
   bool FMightDrag = false;             // a press inside the selection, not yet moved
   QPoint FPressPoint;
   const QMimeData *FDragMime = nullptr; // while this view's drag runs
-  int FDragFrom = -1, FDragTo = -1;     // what it carries
+  TTextPos FDragFrom = -1, FDragTo = -1;     // what it carries
   bool FDropMoved = false;              // the drop landed here and moved the text itself
   int FEditCount = 0;                   // changes of the text so far
   bool FOverwrite = false;
@@ -219,9 +267,11 @@ private:
   bool FPreeditCaretHidden = false;
   QList<QTextLayout::FormatRange> FPreeditFormats; // from the preedit's start
   struct TRemoval {
-    int FFrom = -1, FLength = 0;
+    TTextPos FFrom = -1, FLength = 0;
     QString FText; // its start, up to what a reader is told
     bool FHadSelection = false;
   };
   TRemoval FRemoval; // of the change under way, while readers listen
+  bool FReaderWindowed = false;
+  TTextPos FReaderBase = 0, FReaderLength = 0;
 };

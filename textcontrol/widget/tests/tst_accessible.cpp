@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "ReaderEvents.h"
 #include "TextView.h"
 
 namespace {
@@ -29,33 +30,8 @@ QString Shown(const QString &text) {
 void Record(QAccessibleEvent *e) {
   if (!GSeen || e->object() != GWatched)
     return;
-  switch (e->type()) {
-  case QAccessible::TextInserted: {
-    const auto *t = static_cast<QAccessibleTextInsertEvent *>(e);
-    *GSeen << QStringLiteral("insert %1 %2").arg(t->changePosition()).arg(Shown(t->textInserted()));
-    break;
-  }
-  case QAccessible::TextRemoved: {
-    const auto *t = static_cast<QAccessibleTextRemoveEvent *>(e);
-    *GSeen << QStringLiteral("remove %1 %2").arg(t->changePosition()).arg(Shown(t->textRemoved()));
-    break;
-  }
-  case QAccessible::TextUpdated: {
-    const auto *t = static_cast<QAccessibleTextUpdateEvent *>(e);
-    *GSeen << QStringLiteral("update %1 %2>%3").arg(t->changePosition()).arg(Shown(t->textRemoved()), Shown(t->textInserted()));
-    break;
-  }
-  case QAccessible::TextCaretMoved:
-    *GSeen << QStringLiteral("caret %1").arg(static_cast<QAccessibleTextCursorEvent *>(e)->cursorPosition());
-    break;
-  case QAccessible::TextSelectionChanged: {
-    const auto *t = static_cast<QAccessibleTextSelectionEvent *>(e);
-    *GSeen << QStringLiteral("select %1-%2").arg(t->selectionStart()).arg(t->selectionEnd());
-    break;
-  }
-  default:
-    break;
-  }
+  if (const QString line = ReaderEventLine(e, true); !line.isEmpty())
+    *GSeen << line;
 }
 
 // A view on screen with the focus.

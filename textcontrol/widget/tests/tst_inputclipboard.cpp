@@ -65,7 +65,7 @@ std::unique_ptr<QInputMethodEvent> ImEvent(const TIm &s) {
 
 struct TState {
   QString FText, FPreedit;
-  int FAnchor = 0, FCaret = 0;
+  qint64 FAnchor = 0, FCaret = 0;
   bool FModified = false, FUndo = false;
 };
 
@@ -280,7 +280,7 @@ void TestInputClipboard::imEditsAsQtsControl() {
     if (oursOnly) {
       QCOMPARE(both.FOurs->preeditText(), QString());
       QVERIFY(!both.FOurs->isUndoAvailable());
-      QCOMPARE(std::make_pair(both.FOurs->anchor(), both.FOurs->position()), std::make_pair(anchor, caret));
+      QCOMPARE(std::make_pair(both.FOurs->anchor(), both.FOurs->position()), std::make_pair(TTextPos(anchor), TTextPos(caret)));
     } else {
       COMPARE_BOTH(both);
     }
@@ -690,9 +690,9 @@ void TestInputClipboard::copyAndCutThatDoNothing() {
     clipboard->setText(QStringLiteral("before"));
     QWidget *w = i == 0 ? static_cast<QWidget *>(both.FQt) : both.Ours();
     if (command == QLatin1String("copy"))
-      i == 0 ? both.FQt->copy() : both.FOurs->copy();
+      i == 0 ? both.FQt->copy() : void(both.FOurs->copy());
     else if (command == QLatin1String("cut"))
-      i == 0 ? both.FQt->cut() : both.FOurs->cut();
+      i == 0 ? both.FQt->cut() : void(both.FOurs->cut());
     else if (command == QLatin1String("paste"))
       i == 0 ? both.FQt->paste() : both.FOurs->paste();
     else
