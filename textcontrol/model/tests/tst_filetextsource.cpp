@@ -4,6 +4,7 @@
 // decoder lets the worker count one block at a time, so the index is compared
 // at chosen moments while it runs as well as when it is complete.
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <condition_variable>
@@ -521,7 +522,9 @@ void TestFileTextSource::shrinksWhileIndexing() {
   QVERIFY2(source->Failed().contains(QStringLiteral("ends at byte")), qPrintable(source->Failed()));
   // Bytes read ahead before the cut may still be counted: the stretch after the last read.
   QVERIFY(source->IndexedBytes() <= (3 << 20) + (2 << 20));
-  QVERIFY2(source->Failed().contains(QLocale().toString(3 << 20)), qPrintable(source->Failed()));
+  // The byte it names is where the file ended when read (the rewrite cuts it to nothing first).
+  const QRegularExpressionMatch end = QRegularExpression(QStringLiteral("ends at byte ([0-9,.\\s]+),")).match(source->Failed());
+  QVERIFY2(end.hasMatch() && QLocale().toLongLong(end.captured(1)) <= 3 << 20, qPrintable(source->Failed()));
   const TUtf8Decoder decoder;
   QString rule;
   decoder.Decode(bytes, rule);
