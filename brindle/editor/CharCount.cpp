@@ -47,6 +47,27 @@ template <typename F> void ForEachLine(const TTextStore &store, TTextPos first, 
 
 } // namespace
 
+template <typename T, typename C> void AddCounts(T &to, const C &c) {
+  to.AnsiChars += c.AnsiChars;
+  to.MultiByteChars += c.MultiByteChars;
+  to.NumChars += c.NumChars;
+  to.OtherChars += c.OtherChars;
+}
+
+void AddCount(TCharCounts &to, const TynxWordCount &c) { AddCounts(to, c); }
+
+void AddCount(TCharCounts &to, const TCharCounts &c) { AddCounts(to, c); }
+
+void AddCount(TynxWordCount &to, const TCharCounts &c) {
+  const auto held = [](int32_t &field, qint64 more) {
+    field = int32_t(std::clamp<qint64>(qint64(field) + more, INT32_MIN, INT32_MAX));
+  };
+  held(to.AnsiChars, c.AnsiChars);
+  held(to.MultiByteChars, c.MultiByteChars);
+  held(to.NumChars, c.NumChars);
+  held(to.OtherChars, c.OtherChars);
+}
+
 void AddCount(TynxWordCount &to, const TynxWordCount &c) {
   to.AnsiChars += c.AnsiChars;
   to.MultiByteChars += c.MultiByteChars;
@@ -168,7 +189,7 @@ void TCharCountCache::Count(TynxWordCount &count, TCodePage cp) {
     const int perRun = RunLines();
     std::vector<TRun> out;
     out.reserve(FRuns.size());
-    TynxWordCount whole{};
+    TCharCounts whole{};
     TTextPos line = 0;
     for (const TRun &run : FRuns) {
       if (run.FValid) {

@@ -9,6 +9,15 @@
 #include "IntfEditor.h"
 #include "TextStore.h"
 
+// Counts of a text of any size, kept so: the record's fields are 32-bit, and a 10 GB text
+// has more letters than they hold.
+struct TCharCounts {
+  qint64 AnsiChars = 0;
+  qint64 MultiByteChars = 0;
+  qint64 NumChars = 0;
+  qint64 OtherChars = 0;
+};
+
 class TCharCountCache {
 public:
   // The cache of store, which must outlive it. Its owner calls Changed after
@@ -27,7 +36,7 @@ public:
   // run of the given number of lines.
   struct TRun {
     TTextPos FLines = 0;
-    TynxWordCount FCount{};
+    TCharCounts FCount{};
     bool FValid = false;
   };
   void Counted(TTextPos firstLine, const std::vector<TRun> &runs, TCodePage cp);
@@ -45,12 +54,16 @@ private:
   TTextPos FLines = 0;     // the store's line count when last seen
   TCodePage FCodePage = TCodePage::Utf8;
   bool FWholeValid = false;
-  TynxWordCount FWhole{};
+  TCharCounts FWhole{};
 };
 
 // The count of one line, as the rule gives it over the line's bytes.
 TynxWordCount CountLine(QStringView text, TCodePage cp);
 void AddCount(TynxWordCount &to, const TynxWordCount &c);
+void AddCount(TCharCounts &to, const TynxWordCount &c);
+void AddCount(TCharCounts &to, const TCharCounts &c);
+// Adds c to the record, each field held at the most it can take (2,147,483,647).
+void AddCount(TynxWordCount &to, const TCharCounts &c);
 
 // The rule over the store's whole text, for the tests.
 TynxWordCount CountDocumentReference(const TTextStore &store, TCodePage cp);

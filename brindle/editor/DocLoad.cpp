@@ -135,7 +135,7 @@ void DecodePieces(std::string_view bytes, std::string &scratch, TCodePage cp, in
 // gathered whole.
 struct TCarry {
   bool FOpen = false;
-  TynxWordCount FCount{};
+  TCharCounts FCount{};
   QString FTail;
 };
 
@@ -158,7 +158,7 @@ qsizetype CountCut(QStringView text, TCodePage cp) {
   return 0;
 }
 
-void AddLine(TRuns &runs, const TynxWordCount &count) {
+void AddLine(TRuns &runs, const TCharCounts &count) {
   if (runs.empty() || runs.back().FLines == TCharCountCache::RunLines())
     runs.push_back(TCharCountCache::TRun{0, {}, true});
   runs.back().FLines++;
@@ -212,13 +212,17 @@ bool CountBlockBytes(const TTextPiece &piece, bool last, TCodePage cp, std::stri
     return false;
   const std::size_t lastBreak = bytes.find_last_of("\r\n");
   if (lastBreak != std::string::npos) {
-    CountCharsFast(std::string_view(bytes).substr(0, lastBreak + 1), carry.FCount, cp);
+    TynxWordCount lines{};
+    CountCharsFast(std::string_view(bytes).substr(0, lastBreak + 1), lines, cp);
+    AddCount(carry.FCount, lines);
     // Every break of the block is in that part: one run of those lines.
     runs.push_back(TCharCountCache::TRun{int(piece.Lines()), carry.FCount, true});
     carry = TCarry{};
   }
   const std::string_view rest = std::string_view(bytes).substr(lastBreak == std::string::npos ? 0 : lastBreak + 1);
-  CountCharsFast(rest, carry.FCount, cp);
+  TynxWordCount tail{};
+  CountCharsFast(rest, tail, cp);
+  AddCount(carry.FCount, tail);
   carry.FOpen = carry.FOpen || !rest.empty();
   return true;
 }

@@ -364,7 +364,7 @@ TDocJournal::TDocJournal(TTextView *control, std::shared_ptr<TRecoveryCore> core
     FCore->FSlots.push_back(FSlot);
   }
   connect(control, &TTextView::contentsChange, this,
-          [this](int from, int removed, int added, int) {
+          [this](TTextPos from, TTextPos removed, TTextPos added, TTextPos) {
             // More of the file read in is more of the base, not an edit.
             if (FControl->Document().IsGrowing())
               Grown(added);
@@ -393,7 +393,7 @@ TDocJournal *TDocJournal::Of(const TTextView *control) {
                  : nullptr;
 }
 
-void TDocJournal::Changed(int from, int removed, int added) {
+void TDocJournal::Changed(TTextPos from, TTextPos removed, TTextPos added) {
   if (FMuted)
     return;
   TJournalCommand c;
@@ -404,7 +404,7 @@ void TDocJournal::Changed(int from, int removed, int added) {
   FCore->Push(FSlot, std::move(c));
 }
 
-void TDocJournal::Grown(int added) {
+void TDocJournal::Grown(TTextPos added) {
   if (FMuted)
     return;
   TJournalCommand c;

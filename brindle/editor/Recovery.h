@@ -16,6 +16,7 @@
 
 #include "CodePage.h"
 #include "FileIO.h"
+#include "TextStore.h"
 
 class TTextView;
 class TJournalFile;
@@ -89,9 +90,9 @@ public:
   quint64 EditsSynced() const;
 
 private:
-  void Changed(int from, int removed, int added);
+  void Changed(TTextPos from, TTextPos removed, TTextPos added);
   // added units of the file joined the text at its end (a big file still being read).
-  void Grown(int added);
+  void Grown(TTextPos added);
 
   TTextView *FControl;
   std::shared_ptr<TRecoveryCore> FCore;

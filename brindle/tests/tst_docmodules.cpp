@@ -224,6 +224,27 @@ private slots:
 
   // Random texts, random edits and every operation after them; each must give
   // exactly what its rule gives.
+  // Counts beyond what the record's 32-bit fields hold (a text of 10 GB) are kept whole and
+  // reach the record held at its most, never wrapped round; small ones reach it exactly.
+  void countsBeyondTheRecord() {
+    TTextStore store;
+    store.Insert(0, QStringLiteral("a\nb\nc"));
+    TCharCountCache counts(store);
+    TCharCounts big{}, small{};
+    big.AnsiChars = qint64(3) << 30;
+    big.NumChars = 7;
+    small.AnsiChars = qint64(3) << 30;
+    small.OtherChars = 5;
+    counts.Counted(0, {TCharCountCache::TRun{1, big, true}, TCharCountCache::TRun{2, small, true}}, TCodePage::Utf8);
+    TynxWordCount record{};
+    record.NumChars = 1;
+    counts.Count(record, TCodePage::Utf8);
+    QCOMPARE(record.AnsiChars, INT32_MAX);
+    QCOMPARE(record.NumChars, 8);
+    QCOMPARE(record.OtherChars, 5);
+    QCOMPARE(record.MultiByteChars, 0);
+  }
+
   void randomStepsFollowTheRules_data() {
     QTest::addColumn<TCodePage>("cp");
     QTest::addColumn<quint32>("seed");

@@ -483,7 +483,7 @@ private slots:
       TTextStore::SetMaxChunkChars(chunk);
       SetCountRunsByBytes(true);
     });
-    const auto same = [](const TynxWordCount &a, const TynxWordCount &b) {
+    const auto same = [](const auto &a, const auto &b) {
       return a.AnsiChars == b.AnsiChars && a.MultiByteChars == b.MultiByteChars && a.NumChars == b.NumChars &&
              a.OtherChars == b.OtherChars;
     };
@@ -503,10 +503,10 @@ private slots:
           SetCountRunsByBytes(byBytes);
           TProgress progress;
           const std::vector<TCharCountCache::TRun> runs = CountRuns(store.Take(), counting, progress, "count.txt");
-          TynxWordCount total{};
+          TCharCounts total{};
           TTextPos line = 0;
           for (const TCharCountCache::TRun &run : runs) {
-            TynxWordCount lines{};
+            TCharCounts lines{};
             for (int k = 0; k < run.FLines; ++k)
               AddCount(lines, CountLine(store.LineText(line + k), counting));
             QVERIFY2(same(lines, run.FCount),
