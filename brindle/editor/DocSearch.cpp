@@ -11,28 +11,6 @@
 
 namespace {
 
-std::atomic<int> RunChars{1 << 19};
-
-// Simple case folding of each unit of the basic plane; surrogates stay as they are.
-const char16_t *FoldTable() {
-  static const std::vector<char16_t> table = [] {
-    std::vector<char16_t> t(0x10000);
-    for (char32_t u = 0; u < 0x10000; ++u) {
-      const char32_t f = QChar::toCaseFolded(u);
-      t[u] = f <= 0xFFFF ? char16_t(f) : char16_t(u);
-    }
-    return t;
-  }();
-  return table.data();
-}
-
-void Fold(QString &s) {
-  const char16_t *table = FoldTable();
-  char16_t *p = reinterpret_cast<char16_t *>(s.data());
-  for (qsizetype i = 0, n = s.size(); i < n; ++i)
-    p[i] = table[p[i]];
-}
-
 bool UnitsEqual(char16_t a, char16_t b, bool matchCase) {
   if (matchCase)
     return a == b;
@@ -43,58 +21,6 @@ bool UnitsEqual(char16_t a, char16_t b, bool matchCase) {
 } // namespace
 
 QString ToDocumentText(const AnsiString &text, TCodePage cp) { return DecodeDocument(text, cp); }
-
-int TDocScanner::SetRunChars(int chars) { return RunChars.exchange(chars); }
-
-TDocScanner::TDocScanner(const TTextStore &store, const QString &needle, bool matchCase, TTextPos from)
-    : FStore(store), FNeedle(needle), FMatchCase(matchCase), FEnd(store.Length()),
-      FRunStart(std::max<TTextPos>(0, from)), FNextFrom(std::max<TTextPos>(0, from)) {
-  if (!FMatchCase)
-    Fold(FNeedle);
-  if (FNeedle.isEmpty() || FNextFrom >= FEnd)
-    FDone = true;
-}
-
-bool TDocScanner::Next(std::vector<TTextPos> &hits, bool firstOnly) {
-  if (FDone)
-    return false;
-  const qsizetype n = FNeedle.size();
-  const qsizetype runChars = std::max<qsizetype>(RunChars.load(), 2 * n);
-  const TTextPos runEnd = std::min(FEnd, FRunStart + runChars);
-  if (FNextFrom + n <= runEnd) {
-    FRun.resize(0); // keeps the storage
-    FStore.Read(FRunStart, runEnd - FRunStart, [this](QStringView units) {
-      FRun.append(units);
-      return true;
-    });
-    if (!FMatchCase)
-      Fold(FRun);
-    // Runs of a long text are searched with Qt's fast search; the overlap of n
-    // - 1 between runs lets no occurrence fall between them.
-    qsizetype i = std::max<TTextPos>(0, FNextFrom - FRunStart);
-    while ((i = QStringView(FRun).indexOf(QStringView(FNeedle), i)) >= 0) {
-      hits.push_back(FRunStart + i);
-      FNextFrom = FRunStart + i + n;
-      if (firstOnly) {
-        FDone = true;
-        return false;
-      }
-      i += n;
-    }
-  }
-  if (runEnd >= FEnd) {
-    FDone = true;
-    return false;
-  }
-  FRunStart = std::max(FRunStart + 1, runEnd - (n - 1));
-  return true;
-}
-
-int TDocScanner::Permille() const {
-  if (FDone || FEnd <= 0)
-    return 1000;
-  return int(FRunStart * 1000 / FEnd);
-}
 
 TTextPos FindInDocument(const TTextStore &store, const QString &needle, bool matchCase, TTextPos from) {
   if (needle.isEmpty())

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "IntfEditor.h"
+#include "PieceSearch.h"
 #include "TextStore.h"
 
 class TProgress;
@@ -34,37 +35,6 @@ public:
 // one '\n', characters the control would take for a paragraph break kept as
 // their bytes.
 QString ToDocumentText(const AnsiString &text, TCodePage cp);
-
-// Looks through a store for a needle, run by run, from a position on. The
-// store must not change while the scanner is in use.
-class TDocScanner {
-public:
-  // needle as ToDocumentText gives it, not empty.
-  TDocScanner(const TTextStore &store, const QString &needle, bool matchCase, TTextPos from);
-  // Looks through the next run: appends the occurrences it finds to hits, each
-  // next one starting at or after the end of the one before (as a loop of finds
-  // from the end of each replacement meets them); with firstOnly it stops at
-  // the first. False once at the end.
-  bool Next(std::vector<TTextPos> &hits, bool firstOnly);
-  // How far the search has come, as a share of the document's characters (0 to
-  // 1000).
-  int Permille() const;
-
-  // Characters read at a time (at least twice the needle); tests make it small
-  // so that small documents cross many run boundaries. Returns the size it
-  // replaces.
-  static int SetRunChars(int chars);
-
-private:
-  const TTextStore &FStore;
-  QString FNeedle; // folded without match case
-  bool FMatchCase;
-  TTextPos FEnd;
-  TTextPos FRunStart;
-  TTextPos FNextFrom; // no occurrence may start before this
-  bool FDone = false;
-  QString FRun;
-};
 
 // Where the needle first occurs at or after from, or -1.
 TTextPos FindInDocument(const TTextStore &store, const QString &needle, bool matchCase, TTextPos from);

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::atomic<TTextPos> RunUnits{TTextPos(1) << 19};
+std::atomic<int> RunChars{1 << 19};
 std::atomic<bool> ByBytes{true};
 
 // The bytes of one character (a unit, or a surrogate pair) in UTF-8.
@@ -140,11 +140,11 @@ std::optional<TByteNeedle> ByteNeedle(QStringView needle, bool matchCase) {
   return best;
 }
 
-TTextPos TPieceScanner::SetRunUnits(TTextPos units) { return RunUnits.exchange(std::max<TTextPos>(1, units)); }
+int TDocScanner::SetRunChars(int chars) { return RunChars.exchange(std::max(1, chars)); }
 
-bool TPieceScanner::SetByBytes(bool on) { return ByBytes.exchange(on); }
+bool TDocScanner::SetByBytes(bool on) { return ByBytes.exchange(on); }
 
-TPieceScanner::TPieceScanner(const TTextStore &store, const QString &needle, bool matchCase, TTextPos from)
+TDocScanner::TDocScanner(const TTextStore &store, const QString &needle, bool matchCase, TTextPos from)
     : FStore(store), FNeedle(needle), FMatchCase(matchCase), FEnd(store.Length()),
       FStart(std::clamp<TTextPos>(from, 0, FEnd)), FPos(FStart), FNextFrom(FStart) {
   if (!FMatchCase)
@@ -155,13 +155,13 @@ TPieceScanner::TPieceScanner(const TTextStore &store, const QString &needle, boo
     FDone = true;
 }
 
-int TPieceScanner::Permille() const {
+int TDocScanner::Permille() const {
   if (FDone || FEnd <= FStart)
     return 1000;
   return int((FPos - FStart) * 1000 / (FEnd - FStart));
 }
 
-bool TPieceScanner::Hit(TTextPos pos, std::vector<TTextPos> &hits, bool firstOnly) {
+bool TDocScanner::Hit(TTextPos pos, std::vector<TTextPos> &hits, bool firstOnly) {
   hits.push_back(pos);
   FNextFrom = pos + FNeedle.size();
   if (firstOnly)
@@ -169,7 +169,7 @@ bool TPieceScanner::Hit(TTextPos pos, std::vector<TTextPos> &hits, bool firstOnl
   return firstOnly;
 }
 
-bool TPieceScanner::SearchUnits(QStringView units, TTextPos base, qsizetype below, std::vector<TTextPos> &hits,
+bool TDocScanner::SearchUnits(QStringView units, TTextPos base, qsizetype below, std::vector<TTextPos> &hits,
                                 bool firstOnly) {
   for (qsizetype i = qsizetype(std::max<TTextPos>(0, FNextFrom - base));
        (i = units.indexOf(QStringView(FNeedle), i)) >= 0 && (below < 0 || i < below); i = qsizetype(FNextFrom - base))
@@ -178,7 +178,7 @@ bool TPieceScanner::SearchUnits(QStringView units, TTextPos base, qsizetype belo
   return false;
 }
 
-bool TPieceScanner::SearchBytes(std::string_view bytes, TTextPos at, TTextPos len, std::vector<TTextPos> &hits,
+bool TDocScanner::SearchBytes(std::string_view bytes, TTextPos at, TTextPos len, std::vector<TTextPos> &hits,
                                 bool firstOnly) {
   const TByteNeedle &b = *FByteNeedle;
   std::string_view hay = bytes;
@@ -217,11 +217,11 @@ bool TPieceScanner::SearchBytes(std::string_view bytes, TTextPos at, TTextPos le
   return false;
 }
 
-bool TPieceScanner::Next(std::vector<TTextPos> &hits, bool firstOnly) {
+bool TDocScanner::Next(std::vector<TTextPos> &hits, bool firstOnly) {
   if (FDone)
     return false;
   const TTextPos n = FNeedle.size();
-  const TTextPos want = std::min(FEnd - FPos, std::max(RunUnits.load(), 2 * n));
+  const TTextPos want = std::min(FEnd - FPos, std::max<TTextPos>(RunChars.load(), 2 * n));
   TTextPieces pieces = FStore.Take(FPos, want);
   // A run ends where a piece ends, so that the next one starts with a whole block.
   if (pieces.size() > 1 && FPos + want < FEnd)

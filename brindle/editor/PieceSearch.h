@@ -34,10 +34,10 @@ std::optional<TByteNeedle> ByteNeedle(QStringView needle, bool matchCase);
 
 // Looks through a store for a needle a run of pieces at a time, from a position on; the
 // store must not change meanwhile.
-class TPieceScanner {
+class TDocScanner {
 public:
   // needle as ToDocumentText gives it, not empty.
-  TPieceScanner(const TTextStore &store, const QString &needle, bool matchCase, TTextPos from);
+  TDocScanner(const TTextStore &store, const QString &needle, bool matchCase, TTextPos from);
   // Looks through the next run: appends the occurrences it finds to hits, each next one
   // starting at or after the end of the one before; with firstOnly it stops at the first.
   // False once at the end.
@@ -45,9 +45,10 @@ public:
   // How far the search has come, as a share of the document (0 to 1000).
   int Permille() const;
 
-  // Units read at a time (a run ends at a piece's end after about as many); tests make
-  // it small. Returns the number it replaces.
-  static TTextPos SetRunUnits(TTextPos units);
+  // Characters read at a time (a run ends at a piece's end after about as many, at least
+  // twice the needle); tests make it small so that small documents cross many run
+  // boundaries. Returns the number it replaces.
+  static int SetRunChars(int chars);
   // Whether whole blocks of UTF-8 files are searched in their bytes; the tests compare
   // both ways. Returns the setting it replaces.
   static bool SetByBytes(bool on);

@@ -58,7 +58,7 @@ std::vector<TTextPos> AllByRule(const QString &text, const QString &needle, bool
 
 std::vector<TTextPos> AllByScanner(const TTextStore &store, const QString &needle, bool matchCase, TTextPos from,
                                    bool firstOnly) {
-  TPieceScanner scanner(store, needle, matchCase, from);
+  TDocScanner scanner(store, needle, matchCase, from);
   std::vector<TTextPos> hits;
   while (scanner.Next(hits, firstOnly)) {
   }
@@ -115,12 +115,12 @@ private slots:
     QRandomGenerator rng(seed * 31 + quint32(block));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("text.txt"));
-    const TTextPos oldRun = TPieceScanner::SetRunUnits(TTextPos(1) << 19);
+    const int oldRun = TDocScanner::SetRunChars(1 << 19);
     // Chunks as big as a block: the blocks stay in the file, as a big file's do.
     const int oldChunk = TTextStore::SetMaxChunkChars(block);
     const auto restore = qScopeGuard([oldRun, oldChunk] {
-      TPieceScanner::SetRunUnits(oldRun);
-      TPieceScanner::SetByBytes(true);
+      TDocScanner::SetRunChars(oldRun);
+      TDocScanner::SetByBytes(true);
       TTextStore::SetMaxChunkChars(oldChunk);
     });
     int steps = 0;
@@ -162,10 +162,10 @@ private slots:
         if (needle.isEmpty())
           continue;
         const TTextPos from = rng.bounded(4) == 0 ? rng.bounded(int(text.size()) + 1) : 0;
-        TPieceScanner::SetRunUnits(rng.bounded(3) == 0 ? rng.bounded(1, 40) : TTextPos(1) << 19);
+        TDocScanner::SetRunChars(rng.bounded(3) == 0 ? int(rng.bounded(1, 40)) : 1 << 19);
         const std::vector<TTextPos> rule = AllByRule(text, needle, matchCase, from);
         for (const bool byBytes : {true, false}) {
-          TPieceScanner::SetByBytes(byBytes);
+          TDocScanner::SetByBytes(byBytes);
           const std::vector<TTextPos> all = AllByScanner(store, needle, matchCase, from, false);
           const std::vector<TTextPos> first = AllByScanner(store, needle, matchCase, from, true);
           const auto shown = [&](const std::vector<TTextPos> &v) {
