@@ -292,6 +292,9 @@ TTextPos TTextStore::LineOf(TTextPos pos) const {
   int offset = 0;
   const int i = ChunkOf(pos, offset);
   const TChunk &c = FChunks[i];
+  // A chunk without a break (a long line, a file of one line) is not read.
+  if (c.FLines == 0 || offset == 0)
+    return FLinesBefore[i];
   const QString units = c.Units();
   const QChar *p = units.constData();
   const qsizetype size = units.size();
