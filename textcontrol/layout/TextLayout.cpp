@@ -21,6 +21,9 @@ constexpr qreal TabStop = 80;
 constexpr int WrapLookBack = 4;
 // Units read on either side of where a cut is looked for.
 constexpr int CutContext = 8;
+// How much of a long line is measured at most to place a segment far along it; before that,
+// the segments are placed by the average advance.
+constexpr TTextPos MeasuredUnits = TTextPos(1) << 22;
 // How far from a cut a strong letter is looked for, and how far from its place a
 // cut is looked for first.
 constexpr int StrongReach = 64;
@@ -587,6 +590,15 @@ qreal TTextLayout::ReadingX(TTextPos line, TTextPos seg) const {
   const QFontMetricsF fm(FFont);
   const TTextPos lineStart = FStore.LineStart(line);
   qreal x = o.FX[o.FKnown - 1];
+  // Far along a line of millions of characters (End, Page Down on a file of one line), the
+  // segments up to a stretch before seg are placed by the average advance: measuring them
+  // would read the line up to there, gigabytes, while the window waits.
+  if (const TTextPos near = seg - MeasuredUnits / SegmentChars(); near > o.FKnown - 1) {
+    const qreal nominal = qreal(SegmentChars()) * fm.averageCharWidth();
+    for (TTextPos s = o.FKnown - 1; s < near; ++s)
+      o.FX[s + 1] = x += nominal;
+    o.FKnown = near + 1;
+  }
   for (TTextPos s = o.FKnown - 1; s < seg; ++s) {
     FStore.Read(lineStart + SegmentStart(line, s), SegmentLength(line, s), [&](QStringView piece) {
       for (QChar c : piece) {

@@ -167,6 +167,38 @@ private slots:
   // The bar's range is an int: its value stands for a share of the text, its ends for the
   // text's ends; Page keys and the wheel scroll by rows, and the thumb follows.
   void scrollBarMapsTheText_data() { wrapOrNot_data(); }
+  // Far along a line of millions of characters without wrap, segments before the last few
+  // million units are placed by the average advance: the caret shows where a click finds it,
+  // there and back at the start, and after an edit before it.
+  void farAlongOneLine() {
+    QString line;
+    const QString word = QStringLiteral("lorem\tipsum dolor ");
+    while (line.size() < 12'000'000)
+      line += word;
+    TTextView view;
+    view.setWordWrap(false);
+    view.SetPieces({line});
+    view.resize(400, 300);
+    view.show();
+    view.setFocus();
+    const auto roundTrips = [&view](TTextPos pos) {
+      const QRect r = view.positionRect(pos);
+      return view.viewport()->rect().contains(r.center()) && view.positionAt(r.center()) == pos;
+    };
+    for (int round = 0; round < 2; ++round) {
+      QTest::keyClick(&view, Qt::Key_End);
+      QCOMPARE(view.position(), view.characterCount());
+      QVERIFY(roundTrips(view.characterCount()));
+      QTest::keyClick(&view, Qt::Key_Left);
+      QVERIFY(roundTrips(view.characterCount() - 1));
+      QTest::keyClick(&view, Qt::Key_Home);
+      QCOMPARE(view.position(), 0);
+      QVERIFY(roundTrips(0));
+      QTest::keyClicks(&view, QStringLiteral("x"));
+    }
+    QCOMPARE(view.Store().Text(0, 3), QStringLiteral("xxl"));
+  }
+
   void scrollBarMapsTheText() {
     QFETCH(bool, wrap);
     TBigView b(wrap);
