@@ -205,9 +205,8 @@ bool CountBlockBytes(const TTextPiece &piece, bool last, TCodePage cp, std::stri
                      TCarry &carry) {
   if (!CountByBytes.load() || !carry.FTail.isEmpty() || IsUtf16(cp) || cp == TCodePage::Gb18030)
     return false;
-  const TFileTextSource *source = WholeBlockSource(piece);
-  const auto *decoder = source ? dynamic_cast<const TDocDecoder *>(&source->Decoder()) : nullptr;
-  if (!decoder || decoder->CodePage() != cp || !source->BlockBytes(piece.Block(), bytes) || bytes.empty() ||
+  const TFileTextSource *source = WholeBlockSource(piece, cp);
+  if (!source || !source->BlockBytes(piece.Block(), bytes) || bytes.empty() ||
       (!last && static_cast<unsigned char>(bytes.back()) >= 0x80))
     return false;
   const std::size_t lastBreak = bytes.find_last_of("\r\n");

@@ -62,11 +62,8 @@ bool StartsWithLowSurrogate(const QString &s) { return !s.isEmpty() && s.front()
 // changed in the file (decoding it then tells the save to stop).
 bool AppendBlockBytes(const TTextPieces &pieces, std::size_t k, TCodePage cp, std::string &scratch, AnsiString &out) {
   const TTextPiece &piece = pieces[k];
-  const TFileTextSource *source = WholeBlockSource(piece);
+  const TFileTextSource *source = WholeBlockSource(piece, cp);
   if (!source || IsUtf16(cp))
-    return false;
-  const auto *decoder = dynamic_cast<const TDocDecoder *>(&source->Decoder());
-  if (!decoder || decoder->CodePage() != cp)
     return false;
   // A high surrogate just before would make one character with an escape the
   // block starts with. A whole block never ends in one; any other piece may.

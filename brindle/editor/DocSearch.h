@@ -9,7 +9,8 @@
 // when it is an occurrence, then find from the end of the inserted text and
 // replace each occurrence found until a find fails.
 //
-// The fast forms read the document in long runs; the plain forms beside them
+// The fast forms read the document a run of pieces at a time (PieceSearch.h: whole
+// blocks of a UTF-8 file in their bytes); the plain forms beside them
 // state the rule over a whole text and are what the tests compare the fast
 // forms with.
 #include <QString>

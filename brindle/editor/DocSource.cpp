@@ -101,6 +101,12 @@ const TFileTextSource *WholeBlockSource(const TTextPiece &piece) {
                                                                                                           : nullptr;
 }
 
+const TFileTextSource *WholeBlockSource(const TTextPiece &piece, TCodePage cp) {
+  const TFileTextSource *source = WholeBlockSource(piece);
+  const auto *decoder = source ? dynamic_cast<const TDocDecoder *>(&source->Decoder()) : nullptr;
+  return decoder && decoder->CodePage() == cp ? source : nullptr;
+}
+
 bool TDocDecoder::Runs(std::string_view bytes, TTextRuns &runs) const {
   if (IsUtf16(FCodePage))
     return false;

@@ -33,6 +33,9 @@ void CountCharsFast(std::string_view bytes, struct TynxWordCount &count, TCodePa
 
 // The source of piece when piece is a whole block of a file's; null otherwise.
 const TFileTextSource *WholeBlockSource(const TTextPiece &piece);
+// The same when that file was read in cp, so that the block's bytes (BlockBytes) are its
+// text in cp; null otherwise.
+const TFileTextSource *WholeBlockSource(const TTextPiece &piece, TCodePage cp);
 
 // The units and line breaks of bytes of plain ASCII, as DecodeDocument gives
 // them in any byte code page (CR LF and a lone CR make one '\n'); false when a

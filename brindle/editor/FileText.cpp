@@ -6,12 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "DocLoad.h"
 #include "DocSource.h"
@@ -31,14 +26,6 @@ std::atomic<int> GrowthCheckMs{1000};
 
 bool SameFile(const TFileStamp &a, const TFileStamp &b) { return a.FExists && b.FExists && a.FDev == b.FDev && a.FIno == b.FIno; }
 
-// A descriptor closed when it goes out of scope.
-struct TFd {
-  int FFd;
-  ~TFd() {
-    if (FFd >= 0)
-      ::close(FFd);
-  }
-};
 } // namespace
 
 TFileTextFeed::TFileTextFeed(TTextView *control, std::shared_ptr<TFileTextSource> source, qint64 first,
@@ -159,61 +146,42 @@ bool TFileTextFeed::TakeGrowth() {
       FBar->hide();
     return false;
   };
-  const auto unreadable = [&](int err) {
-    return refuse(tr("\u201c%1\u201d could not be read: %2").arg(name, QString::fromLocal8Bit(std::strerror(err))));
-  };
-  TFileStamp now;
   try {
-    now = StampOf(FFileName);
-  } catch (const std::exception &) {
-    return unreadable(errno);
-  }
-  if (!SameFile(now, FStamp) || now.FSize <= from)
-    return notNow();
-  TFd fd{::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC)};
-  struct stat st {};
-  if (fd.FFd < 0 || ::fstat(fd.FFd, &st) != 0)
-    return unreadable(errno);
-  if (std::uint64_t(st.st_dev) != now.FDev || std::uint64_t(st.st_ino) != now.FIno)
-    return notNow(); // replaced just now
-  // What was read must still end as it was read: otherwise the file was rewritten, not
-  // added to, and its new end would join a text it does not follow.
-  std::string bytes;
-  if (FSource->BlockCount() > 0 && !FSource->BlockBytes(FSource->BlockCount() - 1, bytes))
-    return refuse(tr("\u201c%1\u201d was changed by another program, not only added to: open it again to see "
-                     "it as it is now.")
-                      .arg(name));
-  // The end of what is taken: a place the decoder may cut at (after the last line break
-  // when there is one), so that a character, a line break or a line being written is never
-  // shown in halves; the rest comes with the next growth. Up to the size looked at: more
-  // may have come since.
-  const std::size_t window = std::size_t(std::min<qint64>(now.FSize - from, qint64(GrowthCutWindow)));
-  const qint64 windowStart = now.FSize - qint64(window);
-  bytes.resize(window);
-  for (std::size_t got = 0; got < window;) {
-    const ssize_t n = ::pread(fd.FFd, bytes.data() + got, window - got, windowStart + qint64(got));
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      return unreadable(errno);
-    if (n == 0)
+    // The stamp is of the file opened here: what is read below is the file it describes.
+    const TFileReader reader(FFileName);
+    const TFileStamp now = reader.Stamp();
+    if (!SameFile(now, FStamp) || now.FSize <= from)
+      return notNow();
+    // What was read must still end as it was read: otherwise the file was rewritten, not
+    // added to, and its new end would join a text it does not follow.
+    std::string bytes;
+    if (FSource->BlockCount() > 0 && !FSource->BlockBytes(FSource->BlockCount() - 1, bytes))
+      return refuse(tr("\u201c%1\u201d was changed by another program, not only added to: open it again to "
+                       "see it as it is now.")
+                        .arg(name));
+    // The end of what is taken: a place the decoder may cut at (after the last line break
+    // when there is one), so that a character, a line break or a line being written is
+    // never shown in halves; the rest comes with the next growth. Up to the size looked
+    // at: more may have come since.
+    const std::size_t window = std::size_t(std::min<qint64>(now.FSize - from, qint64(GrowthCutWindow)));
+    const qint64 windowStart = now.FSize - qint64(window);
+    bytes.clear();
+    if (reader.ReadAt(bytes, std::size_t(windowStart), window) < window)
       return notNow(); // cut short meanwhile: the next look tells
-    got += std::size_t(n);
-  }
-  const std::size_t cut = DocumentSafeCut(bytes, FCodePage);
-  if (cut == 0)
-    return notNow(); // nothing whole yet
-  const qint64 to = windowStart + qint64(cut);
-  std::shared_ptr<TFileTextSource> tail;
-  try {
-    tail = std::make_shared<TFileTextSource>(fd.FFd, from, to, std::make_unique<TDocDecoder>(FCodePage));
+    const std::size_t cut = DocumentSafeCut(bytes, FCodePage);
+    if (cut == 0)
+      return notNow(); // nothing whole yet
+    const qint64 to = windowStart + qint64(cut);
+    auto tail = std::make_shared<TFileTextSource>(reader.Fd(), from, to, std::make_unique<TDocDecoder>(FCodePage));
+    notNow();
+    // When every byte the stamp counts joins the text, a save need not ask about them.
+    FTaking = to == now.FSize ? now : FStamp;
+    FSource = std::move(tail);
+  } catch (const EFileError &e) {
+    return refuse(tr("\u201c%1\u201d could not be read: %2").arg(name, QString::fromStdString(e.Reason())));
   } catch (const std::exception &e) {
     return refuse(tr("\u201c%1\u201d could not be read: %2").arg(name, QString::fromLocal8Bit(e.what())));
   }
-  notNow();
-  // When every byte the stamp counts joins the text, a save need not ask about them.
-  FTaking = to == now.FSize ? now : FStamp;
-  FSource = std::move(tail);
   FAdded = 0;
   FAllIn = false;
   FSource->SetOnProgress([this](const TFileTextSource::TProgress &) { PostTake(); });

@@ -229,13 +229,13 @@ bool TDocScanner::Next(std::vector<TTextPos> &hits, bool firstOnly) {
   TTextPos at = FPos;
   for (const TTextPiece &piece : pieces) {
     const TTextPos len = piece.size();
-    const TFileTextSource *source = FByteNeedle && len >= n ? WholeBlockSource(piece) : nullptr;
-    const auto *decoder = source ? dynamic_cast<const TDocDecoder *>(&source->Decoder()) : nullptr;
-    if (decoder && decoder->CodePage() == TCodePage::Utf8 && source->BlockBytes(piece.Block(), FBytes)) {
+    const TFileTextSource *source = FByteNeedle && len >= n ? WholeBlockSource(piece, TCodePage::Utf8) : nullptr;
+    if (source && source->BlockBytes(piece.Block(), FBytes)) {
+      const TTextDecoder &decoder = source->Decoder();
       // Occurrences that start before the block and end in it, then those in it.
       if (!FCarry.isEmpty()) {
         FWindow = FCarry;
-        FWindow += EdgeUnits(*decoder, FBytes, n - 1, false, FUnits);
+        FWindow += EdgeUnits(decoder, FBytes, n - 1, false, FUnits);
         if (!FMatchCase)
           FoldUnits(FWindow, FCarry.size());
         if (SearchUnits(FWindow, at - FCarry.size(), FCarry.size(), hits, firstOnly))
@@ -243,7 +243,7 @@ bool TDocScanner::Next(std::vector<TTextPos> &hits, bool firstOnly) {
       }
       if (SearchBytes(FBytes, at, len, hits, firstOnly))
         return false;
-      FCarry = EdgeUnits(*decoder, FBytes, n - 1, true, FUnits);
+      FCarry = EdgeUnits(decoder, FBytes, n - 1, true, FUnits);
       if (!FMatchCase)
         FoldUnits(FCarry);
     } else {
