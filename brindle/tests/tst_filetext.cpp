@@ -214,8 +214,11 @@ private slots:
     want.replace(QStringLiteral("row 1234"), QStringLiteral("R"));
     QCOMPARE(ed.Replace("row 1234", "R", frMatchCase | frReplaceAll), hits);
     QVERIFY(view->Store().Text() == want);
-    // The hits span rows 1,234 to 123,499: about 1.3 million units, most of them far from any hit.
-    QVERIFY2(view->Store().UnitsInMemory() < 300000, qPrintable(QString::number(view->Store().UnitsInMemory())));
+    // The hits span rows 1,234 to 123,499: about 1.3 million units, most of them far from any
+    // hit. In memory: the two chunks the span's ends cut, the replacements and the rows between
+    // hits a few rows apart; what lies either side of a hit stays in the file.
+    QVERIFY2(view->Store().UnitsInMemory() < 2 * TTextStore::MaxChunkChars() + 8192,
+             qPrintable(QString::number(view->Store().UnitsInMemory())));
     ed.Undo();
     QVERIFY(view->Store().Text() == file);
   }

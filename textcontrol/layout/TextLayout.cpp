@@ -176,11 +176,11 @@ void TTextLayout::Trim() {
 void TTextLayout::Reset() {
   FMaxWidth = 0;
   FLongLines.clear();
-  ScanLongLines(0, FStore.Length(), FLongLines);
+  FTailRun = ScanLongLines(0, FStore.Length(), FLongLines);
   Invalidate();
 }
 
-void TTextLayout::Changed(TTextPos from, TTextPos /*removed*/, TTextPos added, TTextPos linesBefore) {
+void TTextLayout::Changed(TTextPos from, TTextPos removed, TTextPos added, TTextPos linesBefore) {
   const TTextPos firstLine = FStore.LineOf(from);
   const TTextPos newLast = FStore.LineOf(from + added);
   const TTextPos delta = FStore.LineCount() - linesBefore;
@@ -192,9 +192,17 @@ void TTextLayout::Changed(TTextPos from, TTextPos /*removed*/, TTextPos added, T
     if (l.FLine < firstLine)
       kept.push_back(l);
   }
-  {
+  // Added at the end of a last line known to be short (so not among the long ones).
+  const bool last = newLast == FStore.LineCount() - 1;
+  if (removed == 0 && last && from + added == FStore.Length() && firstLine == linesBefore - 1 && FTailRun >= 0 &&
+      FTailRun <= SegmentChars()) {
+    FTailRun = ScanLongLines(from, added, kept, FTailRun);
+  } else {
     const TTextPos start = FStore.LineStart(firstLine);
-    ScanLongLines(start, FStore.LineStart(newLast) + FStore.LineLength(newLast) - start, kept);
+    const qint64 tail = ScanLongLines(start, FStore.LineStart(newLast) + FStore.LineLength(newLast) - start, kept);
+    // A change that leaves the last line alone leaves its bound as it was.
+    if (last)
+      FTailRun = tail;
   }
   for (const TLongLine &l : FLongLines) {
     if (l.FLine > oldLast)
@@ -676,23 +684,26 @@ qreal TTextLayout::EstimatedWidth() const {
   return width;
 }
 
-void TTextLayout::ScanLongLines(TTextPos pos, TTextPos len, std::vector<TLongLine> &out) const {
+qint64 TTextLayout::ScanLongLines(TTextPos pos, TTextPos len, std::vector<TLongLine> &out, qint64 run) const {
   // The store passes what cannot hold a long line (dense short lines a segment
   // at a time, blocks of a file by what their count told), and each place it
   // stops at is measured from the line index.
   const int seg = SegmentChars();
   const TTextPos end = pos + len;
   for (TTextPos p = pos; p < end;) {
-    p = FStore.NextLongLine(p, end, seg);
+    p = FStore.NextLongLine(p, end, seg, run);
     if (p >= end)
-      break;
+      return run;
     const TTextPos line = FStore.LineOf(p);
     const TTextPos start = FStore.LineStart(line);
     const TTextPos length = FStore.LineLength(line);
     if (length > seg)
       out.push_back({line, SegmentCount(length)});
     p = start + length + 1;
+    // The next line from its start, or the one measured runs to the end.
+    run = p > end ? length : 0;
   }
+  return run;
 }
 
 bool TTextLayout::CheckCaches() const {
@@ -706,6 +717,9 @@ bool TTextLayout::CheckCaches() const {
   for (std::size_t i = 0; i < rule.size(); ++i)
     if (rule[i].FLine != FLongLines[i].FLine || rule[i].FSegments != FLongLines[i].FSegments)
       return false;
+  // The bound on the last line holds.
+  if (FTailRun >= 0 && FTailRun < FStore.LineLength(FStore.LineCount() - 1))
+    return false;
   for (const auto &[key, e] : FCache->FLayouts) {
     const TTextPos line = key.FLine, seg = key.FSeg;
     if (line >= FStore.LineCount() || e.FLast >= SegmentsOf(line) || seg > e.FLast)

@@ -159,8 +159,10 @@ private:
     TTextPos FLine;
     TTextPos FSegments;
   };
-  // Appends the long lines of [pos, pos + len), which starts and ends at line edges.
-  void ScanLongLines(TTextPos pos, TTextPos len, std::vector<TLongLine> &out) const;
+  // Appends the long lines of [pos, pos + len), which ends at a line's end and starts at a
+  // line's start, or after at most run units of its line (those lines are not in out). Gives
+  // at most how many units the line through pos + len has before it.
+  qint64 ScanLongLines(TTextPos pos, TTextPos len, std::vector<TLongLine> &out, qint64 run = 0) const;
   // Where segment seg (> 0) of a line is cut without wrap, and where the piece of
   // the segment before ends with wrap.
   TTextPos CutOf(TTextPos line, TTextPos seg) const;
@@ -185,6 +187,10 @@ private:
   int FPreeditCursor = 0;
   // Lines longer than a segment, sorted, with their segment counts.
   std::vector<TLongLine> FLongLines;
+  // At most how many units the last line has, when that is known without reading it; -1
+  // when not. A file joining the text adds at its end, a block at a time: its last line is
+  // then scanned on from this bound instead of from where it starts, which would read it.
+  qint64 FTailRun = -1;
   mutable std::unique_ptr<struct TLayoutCache> FCache;
   mutable qreal FMaxWidth = 0;
   bool FPlainTabRows = false;

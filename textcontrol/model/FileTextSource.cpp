@@ -14,6 +14,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -99,8 +102,51 @@ std::uint64_t BlockCheckReference(std::string_view bytes) {
   return Fold(acc, n);
 }
 
+#if defined(__x86_64__)
+namespace {
+// The same stripes two 32-byte lanes at a time: counting a file spends a tenth of its time here.
+__attribute__((target("avx2"))) std::uint64_t BlockCheckAvx2(std::string_view bytes) {
+  __m256i acc[2], keys[2];
+  for (int j = 0; j < 2; ++j) {
+    acc[j] = _mm256_setzero_si256();
+    keys[j] = _mm256_set_epi64x(qint64(CheckKeys[4 * j + 3]), qint64(CheckKeys[4 * j + 2]),
+                                qint64(CheckKeys[4 * j + 1]), qint64(CheckKeys[4 * j]));
+  }
+  const __m256i step = _mm256_set1_epi64x(qint64(CheckStep));
+  const std::size_t n = bytes.size(), whole = n / 64 * 64;
+  char tail[64] = {};
+  std::memcpy(tail, bytes.data() + whole, n - whole);
+  // A lambda would not take the function's instruction set: the stripes and the tail in one loop.
+  for (std::size_t i = 0; i < whole || (i == whole && n > whole); i += 64) {
+    const char *p = i < whole ? bytes.data() + i : tail;
+    for (int j = 0; j < 2; ++j) {
+      const __m256i word = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * j));
+      const __m256i mixed = _mm256_xor_si256(word, keys[j]);
+      const __m256i product = _mm256_mul_epu32(mixed, _mm256_srli_epi64(mixed, 32));
+      acc[j] = _mm256_add_epi64(acc[j], _mm256_add_epi64(product, word));
+      keys[j] = _mm256_add_epi64(keys[j], step);
+    }
+  }
+  std::uint64_t lanes[8];
+  for (int j = 0; j < 2; ++j)
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(lanes + 4 * j), acc[j]);
+  return Fold(lanes, n);
+}
+
+bool HasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+} // namespace
+#endif
+
 #if defined(__SSE2__)
 std::uint64_t BlockCheck(std::string_view bytes) {
+#if defined(__x86_64__)
+  static const bool avx2 = HasAvx2();
+  if (avx2)
+    return BlockCheckAvx2(bytes);
+#endif
   __m128i acc[4], keys[4];
   for (int j = 0; j < 4; ++j) {
     acc[j] = _mm_setzero_si128();

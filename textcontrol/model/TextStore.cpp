@@ -292,9 +292,12 @@ TTextPos TTextStore::LineOf(TTextPos pos) const {
   int offset = 0;
   const int i = ChunkOf(pos, offset);
   const TChunk &c = FChunks[i];
-  // A chunk without a break (a long line, a file of one line) is not read.
+  // A chunk without a break (a long line, a file of one line) is not read, nor one whose
+  // end is asked for (where text joins the end).
   if (c.FLines == 0 || offset == 0)
     return FLinesBefore[i];
+  if (offset == c.Size())
+    return FLinesBefore[i] + c.FLines;
   const QString units = c.Units();
   const QChar *p = units.constData();
   const qsizetype size = units.size();
@@ -331,17 +334,19 @@ void TTextStore::Read(TTextPos pos, TTextPos len, const std::function<bool(QStri
   }
 }
 
-TTextPos TTextStore::NextLongLine(TTextPos pos, TTextPos end, TTextPos n) const {
+TTextPos TTextStore::NextLongLine(TTextPos pos, TTextPos end, TTextPos n, qint64 &run) const {
+  // run: at most this many units since the start of the line we are in.
   end = std::min(end, FLength);
   if (pos >= end || FChunks.empty())
     return std::max(pos, end);
+  if (run > n)
+    return pos;
   int offset = 0;
   int i = ChunkOf(pos, offset);
   if (offset == FChunks[i].Size() && i + 1 < int(FChunks.size())) {
     ++i;
     offset = 0;
   }
-  qint64 run = 0; // at most this many units since the start of the line we are in
   for (TTextPos at = pos - offset; i < int(FChunks.size()) && at < end; at += FChunks[i].Size(), ++i, offset = 0) {
     const TChunk &c = FChunks[i];
     const int size = c.Size();
@@ -666,15 +671,22 @@ void TTextStore::Join(int i) {
 }
 
 bool TTextStore::MayStaySmall(int i) const {
-  // Joining a small chunk of memory with a neighbour that stays in a file would bring the
-  // neighbour's units into memory: Replace All in a big file would so read in a block at
-  // every hit. Such a chunk stays as it is; there is at most one between two of a file's.
+  // Joining a small chunk with a neighbour brings both into memory: Replace All in a big file
+  // would so read in a few KB of it at every hit. A small chunk stays as it is in two cases,
+  // so that at most three small chunks lie between two big ones and their number stays bound
+  // by the text's length:
+  // - a small stretch of a file beside a big chunk of a file (what is left of it either side
+  //   of an edit);
+  // - a small chunk of memory whose neighbours are of a file: big ones, or small ones that
+  //   stay beside a big one (the replacement between the two halves of a cut chunk).
+  const int n = int(FChunks.size());
+  auto bigInFile = [&](int k) { return k < 0 || k >= n || (FChunks[k].FSource && FChunks[k].Size() > SmallChunk()); };
   if (FChunks[i].FSource)
-    return false;
-  auto staysInFile = [this](int k) {
-    return k < 0 || k >= int(FChunks.size()) || (FChunks[k].FSource && FChunks[k].Size() > SmallChunk());
+    return bigInFile(i - 1) || bigInFile(i + 1);
+  auto fileBeside = [&](int k, int beyond) {
+    return bigInFile(k) || (FChunks[k].FSource && bigInFile(beyond));
   };
-  return staysInFile(i - 1) && staysInFile(i + 1);
+  return fileBeside(i - 1, i - 2) && fileBeside(i + 1, i + 2);
 }
 
 void TTextStore::Settle(int first, int last) {
@@ -698,17 +710,22 @@ void TTextStore::Settle(int first, int last) {
     if (int(FChunks.size()) < before)
       --end;
     // A joined chunk may still be small; shared units leave both above half the maximum.
-    // A chunk that came into memory may end the right of a small one beside it to stay.
-    end = std::max(end, left + 1);
-    i = std::max(left - 1, 0);
+    // A chunk that came into memory may end the right of a small one up to two away to stay.
+    end = std::max(end, left + 3);
+    i = std::max(left - 2, 0);
   }
 }
 
 bool TTextStore::CheckChunks(TTextPos from) const {
   TTextPos length = 0, lines = 0;
+  int smallInARow = 0;
   for (int k = 0; k < int(FChunks.size()); ++k) {
     const TChunk &c = FChunks[k];
     if (c.Size() <= 0 || c.Size() > GMaxChunkChars || (FChunks.size() > 1 && c.Size() <= SmallChunk() && !MayStaySmall(k)))
+      return false;
+    // What bounds the number of chunks by the length.
+    smallInARow = c.Size() <= SmallChunk() ? smallInARow + 1 : 0;
+    if (smallInARow > 3)
       return false;
     if (length + c.Size() > from) {
       const QString units = c.Units();

@@ -92,7 +92,15 @@ public:
   // (the caller measures it). end when there is none. Chunks that stay in a
   // file whose source knows the runs of its blocks are not read unless a long
   // line may be in them.
-  TTextPos NextLongLine(TTextPos pos, TTextPos end, TTextPos n) const;
+  TTextPos NextLongLine(TTextPos pos, TTextPos end, TTextPos n) const {
+    qint64 run = 0;
+    return NextLongLine(pos, end, n, run);
+  }
+  // The same from any pos: run gives at most how many units of pos's line come before it
+  // (0 at a line's start), and, when end is returned, takes at most how many units of the
+  // line through end come before end. Text added at the end so goes on from a bound on its
+  // last line without looking for where that line starts.
+  TTextPos NextLongLine(TTextPos pos, TTextPos end, TTextPos n, qint64 &run) const;
 
   // The range as pieces, sharing the chunks: O(number of chunks).
   TTextPieces Take(TTextPos pos, TTextPos len) const;

@@ -64,6 +64,17 @@ std::shared_ptr<TStringSource> AppendFromSource(TTextStore &s, const QString &te
   return source;
 }
 
+// s holds text as blocks of size units of a source (the last one shorter).
+std::shared_ptr<TStringSource> AppendBlocks(TTextStore &s, const QString &text, int size) {
+  std::vector<QString> blocks;
+  for (qsizetype at = 0; at < text.size(); at += size)
+    blocks.push_back(text.mid(at, size));
+  auto source = std::make_shared<TStringSource>(blocks);
+  for (size_t k = 0; k < blocks.size(); ++k)
+    s.Append(TTextPiece(source, qint64(k), 0, int(blocks[k].size()), int(blocks[k].count(u'\n'))));
+  return source;
+}
+
 QString ReadAll(const TTextStore &s, TTextPos pos, TTextPos len) {
   QString out;
   s.Read(pos, len, [&out](QStringView v) {
@@ -110,6 +121,27 @@ QString Difference(const TTextStore &s, const TTextStoreReference &r, QRandomGen
           .arg(n)
           .arg(line)
           .arg(LongLines(s, line, n).join(u' '), LongLines(r, line, n).join(u' '));
+  }
+  // From any place with the units of its line before it, and on to any end: no line that
+  // ends before the place returned is long, and at the end the bound given holds.
+  for (int k = 0; k < 2; ++k) {
+    const TTextPos pos = rng.bounded(r.Length() + 1), end = pos + rng.bounded(r.Length() - pos + 1);
+    const TTextPos n = 1 + rng.bounded(24);
+    qint64 run = pos - r.LineStart(r.LineOf(pos));
+    const TTextPos place = s.NextLongLine(pos, end, n, run);
+    const QString call = QStringLiteral("NextLongLine(%1, %2, %3) from a run of %4 gave %5")
+                             .arg(pos)
+                             .arg(end)
+                             .arg(n)
+                             .arg(pos - r.LineStart(r.LineOf(pos)))
+                             .arg(place);
+    if (place < pos || place > end)
+      return call;
+    for (TTextPos line = r.LineOf(pos); line < r.LineCount() && r.LineStart(line) + r.LineLength(line) < place; ++line)
+      if (r.LineLength(line) > n)
+        return call + QStringLiteral(" past line %1 of %2 units").arg(line).arg(r.LineLength(line));
+    if (place == end && ((run > n && pos < end) || end - r.LineStart(r.LineOf(end)) > run))
+      return call + QStringLiteral(" and a bound of %1").arg(run);
   }
   const int positions = every ? r.Length() + 1 : 6;
   for (int k = 0; k < positions; ++k) {
@@ -383,12 +415,7 @@ private slots:
     while (text.size() < 64 * 200)
       text += RandomText(rng, 50) + QLatin1Char('\n');
     TTextStore s;
-    std::vector<QString> blocks;
-    for (qsizetype at = 0; at < text.size(); at += 60)
-      blocks.push_back(text.mid(at, 60));
-    auto source = std::make_shared<TStringSource>(blocks);
-    for (size_t k = 0; k < blocks.size(); ++k)
-      s.Append(TTextPiece(source, qint64(k), 0, int(blocks[k].size()), int(blocks[k].count(u'\n'))));
+    const auto source = AppendBlocks(s, text, 60);
     QCOMPARE(source->FReads.load(), 0);
     QCOMPARE(s.UnitsInMemory(), 0);
     QCOMPARE(s.Length(), int(text.size()));
@@ -414,6 +441,41 @@ private slots:
     QVERIFY(s.UnitsInMemory() <= 4 * 64);
     QVERIFY(s.CheckChunks());
     QCOMPARE(s.Text(), text);
+  }
+
+  // Replace All in a file's text: the stretches between far-apart hits are the file's, cut
+  // anywhere in its chunks, and only the replacements come into memory.
+  void replacementsBetweenStretchesOfAFile() {
+    const TMaxChunk chunk(64);
+    QRandomGenerator rng(23);
+    QString text;
+    while (text.size() < 64 * 300)
+      text += RandomText(rng, 40) + QLatin1Char('\n');
+    text.truncate(64 * 300); // blocks of 60 units, none shorter
+    TTextStore s;
+    AppendBlocks(s, text, 60);
+    QCOMPARE(s.UnitsInMemory(), 0);
+    // Hits at least two chunks apart, at any offset.
+    TTextPieces pieces;
+    QString want;
+    TTextPos copied = 0;
+    int hits = 0;
+    for (TTextPos hit = 3; hit + 3 <= s.Length(); hit += 130 + rng.bounded(200)) {
+      for (TTextPiece &p : s.Take(copied, hit - copied))
+        pieces.push_back(std::move(p));
+      pieces.push_back(QStringLiteral("R"));
+      want += text.mid(copied, hit - copied) + QLatin1Char('R');
+      copied = hit + 3;
+      ++hits;
+    }
+    for (TTextPiece &p : s.Take(copied, s.Length() - copied))
+      pieces.push_back(std::move(p));
+    want += text.mid(copied);
+    s.Remove(0, s.Length());
+    s.Insert(0, pieces);
+    QVERIFY(s.CheckChunks());
+    QCOMPARE(s.Text(), want);
+    QCOMPARE(s.UnitsInMemory(), hits);
   }
 
   void takeAndInsertShareChunks() {

@@ -279,8 +279,17 @@ void TestTextView::randomEditsKeepTheCaches() {
     for (int step = 0; step < 1500; ++step) {
       const QString where = QStringLiteral("seed %1 step %2").arg(seed).arg(step);
       const int len = int(model.size());
-      const int a = rng.bounded(len + 1), b = rng.bounded(len + 1);
-      switch (rng.bounded(6)) {
+      // Often at the end, where text being read joins.
+      const int a = rng.bounded(4) == 0 ? len : rng.bounded(len + 1), b = rng.bounded(len + 1);
+      switch (rng.bounded(7)) {
+      case 6: {
+        QString t;
+        for (int i = rng.bounded(12); i > 0; --i)
+          t += alphabet.at(rng.bounded(alphabet.size()));
+        model += t;
+        v.FView.Document().Append({t});
+        break;
+      }
       case 0:
       case 1: {
         QString t;
