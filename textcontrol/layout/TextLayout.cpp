@@ -22,8 +22,11 @@ constexpr int WrapLookBack = 4;
 // Units read on either side of where a cut is looked for.
 constexpr int CutContext = 8;
 // How much of a long line is measured at most to place a segment far along it; before that,
-// the segments are placed by the average advance.
-constexpr TTextPos MeasuredUnits = TTextPos(1) << 22;
+// the segments are placed by the average advance. Many screens wide, and few enough cuts
+// to look for when the caret jumps on along a line still growing (a segment's cut is
+// looked for over the text around it: 4M units of a line without spaces held the window
+// 0.2 s at each Page Down).
+constexpr TTextPos MeasuredUnits = TTextPos(1) << 18;
 // How far from a cut a strong letter is looked for, and how far from its place a
 // cut is looked for first.
 constexpr int StrongReach = 64;
