@@ -1,15 +1,16 @@
 // Files of a gigabyte in the editor, in process and offscreen: the open to the first paint,
 // the count of the rest in the background (with keys typed and pages turned meanwhile), the
 // work that waits for the whole text, and the same open with the file read whole as before.
-//   bench_bigfile gen DIR                      writes DIR/big_utf8.txt and DIR/big_gbk.txt once
-//                                              (1 GB; BENCH_BIGFILE_BYTES sets another size)
+//   bench_bigfile gen DIR                      writes DIR/big_utf8.txt, DIR/big_gbk.txt and
+//                                              DIR/big_oneline.txt once (1 GB; BENCH_BIGFILE_BYTES
+//                                              sets another size)
 //   bench_bigfile open|idle|end|ops|whole FILE utf8|gbk
 //                                              one round of one mode: "name value" lines
 //   bench_bigfile peer FILE                    the log viewer glogg on FILE (needs an X server)
 //   bench_bigfile all DIR [ROUNDS] [OPS]       gen, then ROUNDS (5) rounds, each mode and file in
-//                                              a process of its own, taking turns (ops, which takes
-//                                              minutes, in the first OPS (5) only); then the peer
-//                                              under xvfb-run; prints medians with the spread
+//                                              a process of its own and the peer under xvfb-run,
+//                                              taking turns (ops, which takes minutes, in the first
+//                                              OPS (5) only); prints medians with the spread
 // Modes: open: open, keys while counting, time to the whole count, wc -l, memory; idle: the
 // same without keys;
 // end: Ctrl+End right after the open; ops: Find, Word Count, Save As, Replace All once the
@@ -82,8 +83,34 @@ double WarmSeconds(const std::string &command) {
 
 // Log lines, one in four with some Chinese, "RPc" planted every PlantEvery lines, and the
 // end word on the last line; UTF-8 up to FileBytes, and the same text in GBK.
+// One line of FileBytes: letters, digits, NUL bytes, 0xFF and UTF-8 sequences cut short, with
+// no line break anywhere.
+bool GenerateOneLine(const std::string &file) {
+  if (QFileInfo(QString::fromStdString(file)).size() == FileBytes)
+    return true;
+  std::string chunk;
+  unsigned seed = 7;
+  while (chunk.size() < (std::size_t(1) << 20)) {
+    seed = seed * 1103515245u + 12345u;
+    switch ((seed >> 16) % 16) {
+    case 0: chunk += '\0'; break;
+    case 1: chunk += '\xFF'; break;
+    case 2: chunk += "\xE4\xB8"; break; // the first two bytes of a three-byte character
+    case 3: chunk += "\xE4\xB8\xAD"; break;
+    default: chunk += char('a' + (seed >> 8) % 26); break;
+    }
+  }
+  chunk.resize(std::size_t(1) << 20);
+  std::ofstream out(file, std::ios::binary);
+  for (qint64 written = 0; written < FileBytes && out; written += qint64(chunk.size()))
+    out.write(chunk.data(), std::streamsize(std::min<qint64>(qint64(chunk.size()), FileBytes - written)));
+  return bool(out);
+}
+
 bool Generate(const std::string &dir) {
   const std::string utf8 = dir + "/big_utf8.txt", gbk = dir + "/big_gbk.txt";
+  if (!GenerateOneLine(dir + "/big_oneline.txt"))
+    return false;
   if (QFileInfo(QString::fromStdString(utf8)).size() == FileBytes && QFileInfo::exists(QString::fromStdString(gbk)))
     return true;
   static const char *const Levels[] = {"INFO ", "DEBUG", "WARN ", "ERROR"};
@@ -328,8 +355,14 @@ int RunPeer(const std::string &file) {
   Out("peer_window_s", mapped);
   Out("peer_read_whole_s", indexed);
   Out("peer_peak_kb", double(StatusKb("VmHWM", pid)));
+  // It may not answer a polite request while it reads: killed after a second.
   kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+  for (int k = 0; k < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (waitpid(pid, nullptr, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
   Shell("rm -rf " + Quoted(home));
   return 0;
 }
@@ -354,20 +387,29 @@ int RunAll(const std::string &self, const std::string &dir, int rounds, int opsR
     if (!p || pclose(p) != 0)
       std::fprintf(stderr, "failed: %s\n", command.c_str());
   };
-  for (int r = 0; r < rounds; ++r)
-    for (const char *cp : {"utf8", "gbk"})
-      for (const char *mode : {"open", "end", "whole", "ops"}) {
-        if (r >= opsRounds && std::string(mode) == "ops")
-          continue;
-        const std::string file = dir + "/big_" + cp + ".txt";
-        run("QT_QPA_PLATFORM=offscreen " + Quoted(self) + " " + mode + " " + Quoted(file) + " " + cp, std::string(cp) + "." + mode);
-        std::fprintf(stderr, "round %d %s %s done\n", r + 1, cp, mode);
-      }
-  if (Shell("command -v glogg > /dev/null && command -v xdotool > /dev/null && command -v xvfb-run > /dev/null"))
-    for (int r = 0; r < rounds; ++r)
-      run("xvfb-run -a " + Quoted(self) + " peer " + Quoted(dir + "/big_utf8.txt"), "utf8.peer");
-  else
+  // The file read whole takes about twice its size in memory: left out where that would not fit.
+  const bool whole = 3 * FileBytes < qint64(sysconf(_SC_PHYS_PAGES)) * qint64(sysconf(_SC_PAGESIZE));
+  const bool peer = Shell("command -v glogg > /dev/null && command -v xdotool > /dev/null && command -v xvfb-run > /dev/null");
+  if (!peer)
     std::fprintf(stderr, "no peer: the Debian packages glogg, xdotool and xvfb are needed\n");
+  struct TStep {
+    const char *FName, *FCodePage, *FMode;
+  };
+  const TStep steps[] = {{"utf8", "utf8", "open"},    {"gbk", "gbk", "open"},    {"oneline", "utf8", "open"},
+                         {"utf8", "utf8", "peer"},    {"utf8", "utf8", "end"},   {"gbk", "gbk", "end"},
+                         {"utf8", "utf8", "whole"},   {"gbk", "gbk", "whole"},   {"utf8", "utf8", "ops"}};
+  for (int r = 0; r < rounds; ++r)
+    for (const TStep &step : steps) {
+      const std::string mode = step.FMode, tag = std::string(step.FName) + "." + mode;
+      if ((r >= opsRounds && mode == "ops") || (!whole && mode == "whole") || (!peer && mode == "peer"))
+        continue;
+      const std::string file = Quoted(dir + "/big_" + step.FName + ".txt");
+      if (mode == "peer")
+        run("xvfb-run -a " + Quoted(self) + " peer " + file, tag);
+      else
+        run("QT_QPA_PLATFORM=offscreen " + Quoted(self) + " " + mode + " " + file + " " + step.FCodePage, tag);
+      std::fprintf(stderr, "round %d %s done\n", r + 1, tag.c_str());
+    }
   for (auto &[k, v] : values) {
     std::string each;
     for (double x : v) {

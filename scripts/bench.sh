@@ -7,23 +7,54 @@
 # two odd files (50 MB without a line break, 10 million empty lines) and the 10 MB / 100 MB
 # UTF-8 opens.
 # Writes bench/results.md. Not part of ./test.sh.
+#
+# scripts/bench.sh bigfile: the files kept in their file instead (bench/bench_bigfile.cpp):
+# for each size in BENCH_BIGFILE_SIZES (bytes; 1000000000 by default, 10000000000 for the
+# 10 GB rows, which needs about 30 GB of disk), a log in UTF-8 and in GBK and a file of one
+# line, then BENCH_REPS rounds taking turns (open with keys, Ctrl+End, the whole-text work in
+# the first BENCH_BIGFILE_OPS (3) rounds, glogg as the peer). Writes medians with their spread
+# to build-bench/bigfile-out/SIZE.txt, and each figure as it comes to the data directory's
+# rounds.txt.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 reps="${BENCH_REPS:-5}"
 quick="${BENCH_QUICK:-0}"
 
-"$root/scripts/install-deps.sh"
-packages=(featherpad mousepad xvfb xauth x11-utils xdotool libx11-dev python3 dbus-x11)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Installs the Debian packages given that are missing.
+install_missing() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    local SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+if [ "${1:-}" = bigfile ]; then
+  "$root/scripts/install-deps.sh"
+  install_missing glogg xvfb xauth x11-utils xdotool
+  build="$root/build-bench"
+  [ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DORVEL_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+  cmake --build "$build" -j"$(nproc)" --target bench_bigfile
+  mkdir -p "$build/bigfile-out"
+  for size in ${BENCH_BIGFILE_SIZES:-1000000000}; do
+    echo "== $size bytes"
+    data="$build/bigfile-data-$size"
+    mkdir -p "$data"
+    {
+      echo "date $(date -u '+%Y-%m-%d %H:%M UTC') nproc $(nproc) load $(cut -d' ' -f1-3 /proc/loadavg)"
+      BENCH_BIGFILE_BYTES="$size" LC_ALL=C.UTF-8 "$build/bench/bench_bigfile" all "$data" "$reps" "${BENCH_BIGFILE_OPS:-3}"
+    } | tee "$build/bigfile-out/$size.txt"
+  done
+  exit 0
 fi
+
+"$root/scripts/install-deps.sh"
+install_missing featherpad mousepad xvfb xauth x11-utils xdotool libx11-dev python3 dbus-x11
 
 build="$root/build-bench"
 # Only what the bench runs: the tests in a second Release tree would cost this 2-core machine
