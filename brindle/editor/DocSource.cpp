@@ -46,23 +46,39 @@ void CountCharsFast(std::string_view bytes, TynxWordCount &count, TCodePage cp) 
   const __m128i lowA = _mm_set1_epi8('a' - 1), lowZ = _mm_set1_epi8('z' + 1), bit = _mm_set1_epi8(0x20);
   const __m128i zero = _mm_set1_epi8('0' - 1), nine = _mm_set1_epi8('9' + 1);
   const __m128i space = _mm_set1_epi8(' '), nul = _mm_setzero_si128(), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  // Per byte lane, how many letters, digits and blanks it saw: a compare gives -1 where it
+  // holds, subtracted; summed before a lane passes 255.
+  __m128i lanesLetter = nul, lanesDigit = nul, lanesBlank = nul;
+  const auto sum = [&nul](__m128i &lanes) {
+    const __m128i pairs = _mm_sad_epu8(lanes, nul);
+    lanes = nul;
+    return qint64(_mm_cvtsi128_si64(pairs)) + qint64(_mm_cvtsi128_si64(_mm_unpackhi_epi64(pairs, pairs)));
+  };
   while (i < n) {
     // A run of ASCII, sixteen bytes at a time; the rule a character at a time elsewhere.
     std::size_t j = i;
+    int steps = 0;
     for (; j + 16 <= n; j += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + j));
       if (_mm_movemask_epi8(v) != 0)
         break;
       const __m128i low = _mm_or_si128(v, bit);
-      const int letter = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(low, lowA), _mm_cmplt_epi8(low, lowZ)));
-      const int digit = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, zero), _mm_cmplt_epi8(v, nine)));
-      const int blank = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, nul)),
-                                                       _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
-      letters += __builtin_popcount(unsigned(letter));
-      digits += __builtin_popcount(unsigned(digit));
-      none += __builtin_popcount(unsigned(blank));
+      lanesLetter = _mm_sub_epi8(lanesLetter, _mm_and_si128(_mm_cmpgt_epi8(low, lowA), _mm_cmplt_epi8(low, lowZ)));
+      lanesDigit = _mm_sub_epi8(lanesDigit, _mm_and_si128(_mm_cmpgt_epi8(v, zero), _mm_cmplt_epi8(v, nine)));
+      lanesBlank = _mm_sub_epi8(lanesBlank,
+                                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, space), _mm_cmpeq_epi8(v, nul)),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
       ascii += 16;
+      if (++steps == 255) {
+        letters += sum(lanesLetter);
+        digits += sum(lanesDigit);
+        none += sum(lanesBlank);
+        steps = 0;
+      }
     }
+    letters += sum(lanesLetter);
+    digits += sum(lanesDigit);
+    none += sum(lanesBlank);
     i = j;
     if (i + 16 > n) {
       CountChars(bytes.substr(i), count, cp);

@@ -495,6 +495,14 @@ private slots:
       CountCharsFast(body, fast, counting);
       CountChars(body, plain, counting);
       QVERIFY2(same(fast, plain), qPrintable(QStringLiteral("seed %1: the bytes counted fast").arg(seed)));
+      // Runs of ASCII longer than the lanes count before they are summed (255 steps of 16).
+      std::string ascii(rng.bounded(4000u, 12000u), ' ');
+      for (char &c : ascii)
+        c = char(rng.bounded(128u));
+      fast = plain = TynxWordCount{};
+      CountCharsFast(ascii + body, fast, counting);
+      CountChars(ascii + body, plain, counting);
+      QVERIFY2(same(fast, plain), qPrintable(QStringLiteral("seed %1: a long run of ASCII counted fast").arg(seed)));
       TTextStore store;
       QVERIFY(StoreOfFile(path, mark, body, cp, rng.bounded(1, 17), store));
       for (int step = 0; step < 12; ++step) {
