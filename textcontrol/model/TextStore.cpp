@@ -264,6 +264,9 @@ TTextPos TTextStore::LineStart(TTextPos line) const {
   if (line <= 0 || FChunks.empty())
     return 0;
   line = std::min(line, FLines);
+  std::pair<TTextPos, TTextPos> &known = FStarts[std::size_t(line) % FStarts.size()];
+  if (known.first == line)
+    return known.second;
   Refresh();
   // The chunk that holds the line-th break.
   const int n = int(FChunks.size());
@@ -275,7 +278,8 @@ TTextPos TTextStore::LineStart(TTextPos line) const {
   const QChar *p = units.constData();
   const qsizetype at = k <= c.FLines / 2 ? NthBreak(p, units.size(), k)
                                          : NthBreakFromEnd(p, units.size(), c.FLines - k + 1);
-  return FCharsBefore[i] + at + 1;
+  known = {line, FCharsBefore[i] + at + 1};
+  return known.second;
 }
 
 TTextPos TTextStore::LineLength(TTextPos line) const {
@@ -608,6 +612,7 @@ void TTextStore::Assign(const TTextPieces &pieces) {
   FLength = 0;
   FLines = 0;
   FValidSums = 0;
+  FStarts.fill({-1, 0});
   Insert(0, pieces);
 }
 

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringView>
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -158,7 +159,10 @@ private:
   // Joins chunk i with chunk i + 1, or shares their units evenly when both do not fit in one.
   void Join(int i);
   // Chunk i changed, or chunks from i on were added or removed: the sums after it no longer hold.
-  void Invalidate(int i) { FValidSums = std::min(FValidSums, i + 1); }
+  void Invalidate(int i) {
+    FValidSums = std::min(FValidSums, i + 1);
+    FStarts.fill({-1, 0});
+  }
   // Makes every sum hold again: O(chunks after the first one changed since the last time).
   void Refresh() const;
 
@@ -168,6 +172,10 @@ private:
   // window's thread only, other threads get TTextPieces.
   mutable std::vector<TTextPos> FCharsBefore, FLinesBefore;
   mutable int FValidSums = 0;
+  // Line starts found since the last change, by line modulo their number: a paint asks for
+  // the start of each line it shows many times over, and inside a chunk of memory each
+  // answer counts breaks from its start.
+  mutable std::array<std::pair<TTextPos, TTextPos>, 16> FStarts{};
   TTextPos FLength = 0;
   TTextPos FLines = 0;
 };
