@@ -81,8 +81,6 @@ double WarmSeconds(const std::string &command) {
   return t;
 }
 
-// Log lines, one in four with some Chinese, "RPc" planted every PlantEvery lines, and the
-// end word on the last line; UTF-8 up to FileBytes, and the same text in GBK.
 // One line of FileBytes: letters, digits, NUL bytes, 0xFF and UTF-8 sequences cut short, with
 // no line break anywhere.
 bool GenerateOneLine(const std::string &file) {
@@ -107,6 +105,9 @@ bool GenerateOneLine(const std::string &file) {
   return bool(out);
 }
 
+// Log lines, one in four with some Chinese, "RPc" planted every PlantEvery lines, and the
+// end word on the last line; UTF-8 up to FileBytes, and the same text in GBK; and the file of
+// one line.
 bool Generate(const std::string &dir) {
   const std::string utf8 = dir + "/big_utf8.txt", gbk = dir + "/big_gbk.txt";
   if (!GenerateOneLine(dir + "/big_oneline.txt"))
