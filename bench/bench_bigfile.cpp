@@ -353,9 +353,15 @@ int RunPeer(const std::string &file) {
       mapped = double(clock.nsecsElapsed()) / 1e9;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  Out("peer_window_s", mapped);
-  Out("peer_read_whole_s", indexed);
-  Out("peer_peak_kb", double(StatusKb("VmHWM", pid)));
+  // A run where the peer did not show or did not read the file counts for nothing.
+  if (mapped < 0 || indexed < 0) {
+    std::fprintf(stderr, "glogg: window %s, whole file %s within 120 s\n", mapped < 0 ? "not seen" : "seen",
+                 indexed < 0 ? "not read" : "read");
+  } else {
+    Out("peer_window_s", mapped);
+    Out("peer_read_whole_s", indexed);
+    Out("peer_peak_kb", double(StatusKb("VmHWM", pid)));
+  }
   // It may not answer a polite request while it reads: killed after a second.
   kill(pid, SIGTERM);
   for (int k = 0; k < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++k)
