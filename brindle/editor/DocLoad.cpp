@@ -26,6 +26,8 @@ TTextPieces LoadPieces(QWidget *window, const AnsiString &fileName, const std::o
 // A piece a few times the size of a chunk: reading, decoding and counting it
 // takes a few milliseconds, so that a cancel is noticed at once.
 std::atomic<std::size_t> PieceBytes{std::size_t(1) << 20};
+// Set by a test before a load starts, read on the load's thread.
+std::function<void()> PieceRead;
 std::atomic<qint64> LoadLimit{MaxLoadBytes};
 // Files from this size on stay in the file: decoded whole they would cost twice
 // their size in memory and seconds before the first screen.
@@ -324,6 +326,8 @@ void ReadPieces(const AnsiString &fileName, const std::optional<TCodePage> &forc
       } else {
         const std::size_t got = reader.ReadInto(bytes, std::min(pieceBytes, cap - taken));
         taken += got;
+        if (PieceRead)
+          PieceRead();
         atEnd = got == 0;
       }
     }
@@ -405,6 +409,8 @@ bool SetCountRunsByBytes(bool on) { return CountByBytes.exchange(on); }
 std::size_t DocumentSafeCut(std::string_view bytes, TCodePage cp) { return SafeCut(bytes, cp); }
 
 std::size_t SetLoadPieceBytes(std::size_t bytes) { return PieceBytes.exchange(std::max<std::size_t>(1, bytes)); }
+
+std::function<void()> SetLoadPieceRead(std::function<void()> onRead) { return std::exchange(PieceRead, std::move(onRead)); }
 
 qint64 SetLoadInFileBytes(qint64 bytes) { return InFileBytes.exchange(std::max<qint64>(1, bytes)); }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -78,6 +79,9 @@ void KeepBreakLikeAsBytes(QString &text, TCodePage cp);
 // Bytes read and decoded at a time; tests make it small so that small files
 // make many pieces. Returns the size it replaces.
 std::size_t SetLoadPieceBytes(std::size_t bytes);
+// For the tests: called on the reading thread after each piece of a file read into memory
+// (another program may write to the file there). Returns the call it replaces.
+std::function<void()> SetLoadPieceRead(std::function<void()> onRead);
 
 // Files of at least this many bytes stay in the file when the caller lets them
 // (128 MiB); tests make it small. Returns the size it replaces.

@@ -304,27 +304,28 @@ private slots:
       start += "line " + std::to_string(i) + "\n";
     WriteBytes(path, start);
     SetLoadPieceBytes(512);
-    std::atomic<bool> stop{false};
-    std::thread appender([&] {
-      QFile f(path);
-      if (!f.open(QIODevice::Append))
-        return;
-      const std::string more(4096, 'z');
-      for (int i = 0; i < 4000 && !stop; ++i) {
-        f.write(more.data(), qint64(more.size()));
-        f.flush();
+    // The other program appends while the file is read: after each of the first pieces, on
+    // the reading thread, so that the file grows after its size was taken however busy the
+    // machine is (a thread of its own could be held off until the read had ended).
+    QFile appender(path);
+    QVERIFY(appender.open(QIODevice::Append));
+    int appended = 0;
+    SetLoadPieceRead([&] {
+      if (appended < 40) {
+        appender.write(std::string(4096, 'z').c_str(), 4096);
+        appender.flush();
+        ++appended;
       }
     });
+    const auto restore = qScopeGuard([] { SetLoadPieceRead(nullptr); });
     FInter->FOpenAnswer = std::vector<AnsiString>{path.toStdString()};
     MainForm->menu_open->trigger();
-    stop = true;
-    appender.join();
     QCOMPARE(Tabs(), 1);
-    // The appender may have begun before the file was opened: what was read is the
-    // file's beginning, no less than it had at first and less than it has now.
+    QVERIFY(appended > 0);
+    // What was read is the file as it was when opened, and the file has grown since.
     const std::string now = ReadBytes(path);
     const std::string read = ActiveEditorControl()->toPlainText().toStdString();
-    QVERIFY(read.size() >= start.size());
+    QCOMPARE(read.size(), start.size());
     QVERIFY(read.size() < now.size());
     QVERIFY(read == now.substr(0, read.size()));
     QCOMPARE(FInter->FMessages.size(), std::size_t(1));
