@@ -23,8 +23,6 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QtTest>
-#include <atomic>
-#include <thread>
 
 #include "DocLoad.h"
 #include "DocSave.h"
