@@ -195,10 +195,10 @@ void TTextLayout::Changed(TTextPos from, TTextPos removed, TTextPos added, TText
     if (l.FLine < firstLine)
       kept.push_back(l);
   }
-  // Added at the end of a last line known to be short (so not among the long ones).
+  // Added at the end (so to the last line) of a last line known to be short (so not among
+  // the long ones).
   const bool last = newLast == FStore.LineCount() - 1;
-  if (removed == 0 && last && from + added == FStore.Length() && firstLine == linesBefore - 1 && FTailRun >= 0 &&
-      FTailRun <= SegmentChars()) {
+  if (removed == 0 && from + added == FStore.Length() && FTailRun >= 0 && FTailRun <= SegmentChars()) {
     FTailRun = ScanLongLines(from, added, kept, FTailRun);
   } else {
     const TTextPos start = FStore.LineStart(firstLine);

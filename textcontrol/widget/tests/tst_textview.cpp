@@ -276,6 +276,12 @@ void TestTextView::randomEditsKeepTheCaches() {
     v.FView.setWordWrap(seed == 2);
     QString model;
     const QString alphabet = QStringLiteral("ab \n\nxyz\t");
+    const auto randomText = [&] {
+      QString t;
+      for (int i = rng.bounded(12); i > 0; --i)
+        t += alphabet.at(rng.bounded(alphabet.size()));
+      return t;
+    };
     for (int step = 0; step < 1500; ++step) {
       const QString where = QStringLiteral("seed %1 step %2").arg(seed).arg(step);
       const int len = int(model.size());
@@ -283,18 +289,14 @@ void TestTextView::randomEditsKeepTheCaches() {
       const int a = rng.bounded(4) == 0 ? len : rng.bounded(len + 1), b = rng.bounded(len + 1);
       switch (rng.bounded(7)) {
       case 6: {
-        QString t;
-        for (int i = rng.bounded(12); i > 0; --i)
-          t += alphabet.at(rng.bounded(alphabet.size()));
+        const QString t = randomText();
         model += t;
         v.FView.Document().Append({t});
         break;
       }
       case 0:
       case 1: {
-        QString t;
-        for (int i = rng.bounded(12); i > 0; --i)
-          t += alphabet.at(rng.bounded(alphabet.size()));
+        const QString t = randomText();
         v.FView.setSelection(a, b);
         model.replace(std::min(a, b), std::abs(a - b), t);
         v.FView.insertPlainText(t);
