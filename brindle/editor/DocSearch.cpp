@@ -35,7 +35,8 @@ TTextPos FindInDocument(const TTextStore &store, const QString &needle, bool mat
 TReplaceAllJob::TReplaceAllJob(const TTextStore &store, const QString &needle, const QString &replacement,
                                bool matchCase, TTextPos selStart, TTextPos selEnd, bool replaceSelection)
     : FStore(store), FNeedle(needle), FReplacement(replacement), FSelStart(selStart), FSelEnd(selEnd),
-      FReplaceSelection(replaceSelection), FScanner(store, needle, matchCase, selEnd) {}
+      FReplaceSelection(replaceSelection), FScanner(store, needle, matchCase, selEnd),
+      FNeedleBreaks(CountLineBreaks(needle)) {}
 
 namespace {
 qint64 PhysicalMemory() { return qint64(sysconf(_SC_PHYS_PAGES)) * qint64(sysconf(_SC_PAGESIZE)); }
@@ -46,7 +47,7 @@ void TReplaceAllJob::CheckHits() const {
   // would hold more memory than the edit is worth, and the count is an int.
   const qint64 found = qint64(FHits.size()) + (FReplaceSelection ? 1 : 0);
   const qint64 physical = PhysicalMemory();
-  if (found < INT_MAX && (physical <= 0 || found * qint64(sizeof(TTextPos)) <= physical / 8))
+  if (found < INT_MAX && (physical <= 0 || found * qint64(2 * sizeof(TTextPos)) <= physical / 8))
     return;
   throw ETextTooLong(QStringLiteral("Replace All found more than %L1 occurrences, more than this editor "
                                     "can replace at once. Nothing was changed.")
@@ -108,7 +109,7 @@ bool TReplaceAllJob::Step(int ms, TProgress &progress) {
     // Every occurrence is found before anything is built: the result's size
     // decides whether to change anything at all.
     while (!FSearched && t.elapsed() < ms) {
-      FSearched = !FScanner.Next(FHits, false);
+      FSearched = !FScanner.Next(FHits, false, &FHitLines);
       CheckHits();
     }
     progress.SetDone(FScanner.Permille());
@@ -120,6 +121,7 @@ bool TReplaceAllJob::Step(int ms, TProgress &progress) {
     FSpanStart = FReplaceSelection ? FSelStart : FHits.front();
     FSpanEnd = FHits.empty() ? FSelEnd : FHits.back() + n;
     FCopied = FSpanStart;
+    FCopiedLine = FReplaceSelection ? FStore.LineOf(FSelStart) : FHitLines.front();
     FBuilding = true;
   }
   if (!FBuilding)
@@ -130,26 +132,39 @@ bool TReplaceAllJob::Step(int ms, TProgress &progress) {
   constexpr TTextPos StretchChars = 1 << 20;
   int k = 0;
   for (;;) {
-    TTextPos start = 0, end = 0;
+    TTextPos start = 0, end = 0, startLine = -1;
     if (FReplaceSelection && !FSelectionDone) {
       start = FSelStart;
       end = FSelEnd;
     } else if (FApplied < FHits.size()) {
       start = FHits[FApplied];
+      startLine = FHitLines[FApplied];
       end = start + n;
     } else {
       break;
     }
     if (FCopied < start) {
-      const TTextPos len = std::min(start - FCopied, StretchChars);
+      TTextPos len = std::min(start - FCopied, StretchChars);
       if (len >= TTextStore::MaxChunkChars() / 4) {
         // A long stretch is taken as the store's own pieces: shared, and read nowhere
         // when it stays in a file, so the span of a big file's hits costs no memory.
+        // Cut short of the hit, it ends at a chunk's edge, where the lines are known.
+        const bool toHit = FCopied + len == start;
+        TTextPieces pieces = FStore.Take(FCopied, len, FCopiedLine, toHit ? startLine : -1);
+        if (!toHit && pieces.size() > 1) {
+          len -= pieces.back().size();
+          pieces.pop_back();
+        }
         Flush();
-        for (TTextPiece &piece : FStore.Take(FCopied, len))
+        for (TTextPiece &piece : pieces) {
+          if (FCopiedLine >= 0)
+            FCopiedLine += piece.Lines();
           FResult.push_back(std::move(piece));
+        }
       } else {
         FStore.Read(FCopied, len, [this](QStringView units) {
+          if (FCopiedLine >= 0)
+            FCopiedLine += CountLineBreaks(units);
           Append(units);
           return true;
         });
@@ -161,6 +176,9 @@ bool TReplaceAllJob::Step(int ms, TProgress &progress) {
     }
     Append(FReplacement);
     FCopied = end;
+    // The text replaced is the needle, in some case.
+    if (FCopiedLine >= 0)
+      FCopiedLine += FNeedleBreaks;
     if (FReplaceSelection && !FSelectionDone)
       FSelectionDone = true;
     else

@@ -80,11 +80,16 @@ private:
   bool FReplaceSelection;
   TDocScanner FScanner;
   std::vector<TTextPos> FHits;
+  // The line of each hit: the stretches between them are taken from the store with the
+  // lines at their ends, so that a part of a block kept in a file is not decoded to count.
+  std::vector<TTextPos> FHitLines;
+  TTextPos FNeedleBreaks = 0;
   bool FSearched = false;
   bool FBuilding = false;
   std::size_t FApplied = 0; // hits replaced so far, from the first one on
   bool FSelectionDone = false;
   TTextPos FCopied = 0; // the old text is in the result up to here
+  TTextPos FCopiedLine = -1; // the line of FCopied, -1 when not known
   TTextPos FSpanStart = 0, FSpanEnd = 0;
   TTextPieces FResult;
   QString FPiece; // the result's last piece, still growing

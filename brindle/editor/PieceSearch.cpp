@@ -151,6 +151,8 @@ TDocScanner::TDocScanner(const TTextStore &store, const QString &needle, bool ma
     FoldUnits(FNeedle);
   if (ByBytes.load())
     FByteNeedle = ByteNeedle(FNeedle, FMatchCase);
+  if (FByteNeedle)
+    FBreaksBefore = CountLineBreaks(QStringView(FNeedle).first(FByteNeedle->FUnitsBefore));
   if (FNeedle.isEmpty() || FNextFrom + FNeedle.size() > FEnd)
     FDone = true;
 }
@@ -161,25 +163,34 @@ int TDocScanner::Permille() const {
   return int((FPos - FStart) * 1000 / (FEnd - FStart));
 }
 
-bool TDocScanner::Hit(TTextPos pos, std::vector<TTextPos> &hits, bool firstOnly) {
-  hits.push_back(pos);
+bool TDocScanner::Hit(TTextPos pos, TTextPos line, TOut &out) {
+  out.FHits.push_back(pos);
+  if (out.FLines)
+    out.FLines->push_back(line);
   FNextFrom = pos + FNeedle.size();
-  if (firstOnly)
+  if (out.FFirstOnly)
     FDone = true;
-  return firstOnly;
+  return out.FFirstOnly;
 }
 
-bool TDocScanner::SearchUnits(QStringView units, TTextPos base, qsizetype below, std::vector<TTextPos> &hits,
-                                bool firstOnly) {
+bool TDocScanner::SearchUnits(QStringView units, TTextPos base, TTextPos at, qsizetype below, TOut &out) {
+  // The line of units[counted], moved from hit to hit (back into the carry before the piece).
+  qsizetype counted = qsizetype(at - base);
+  TTextPos line = out.FPieceLine;
   for (qsizetype i = qsizetype(std::max<TTextPos>(0, FNextFrom - base));
-       (i = units.indexOf(QStringView(FNeedle), i)) >= 0 && (below < 0 || i < below); i = qsizetype(FNextFrom - base))
-    if (Hit(base + i, hits, firstOnly))
+       (i = units.indexOf(QStringView(FNeedle), i)) >= 0 && (below < 0 || i < below); i = qsizetype(FNextFrom - base)) {
+    if (out.FLines) {
+      line += i >= counted ? CountLineBreaks(units.sliced(counted, i - counted))
+                           : -CountLineBreaks(units.sliced(i, counted - i));
+      counted = i;
+    }
+    if (Hit(base + i, line, out))
       return true;
+  }
   return false;
 }
 
-bool TDocScanner::SearchBytes(std::string_view bytes, TTextPos at, TTextPos len, std::vector<TTextPos> &hits,
-                                bool firstOnly) {
+bool TDocScanner::SearchBytes(std::string_view bytes, TTextPos at, TTextPos len, TOut &out) {
   const TByteNeedle &b = *FByteNeedle;
   std::string_view hay = bytes;
   if (b.FLowered) {
@@ -187,8 +198,8 @@ bool TDocScanner::SearchBytes(std::string_view bytes, TTextPos at, TTextPos len,
     hay = FLowered;
   }
   const TTextPos n = FNeedle.size();
-  std::size_t counted = 0; // bytes whose units are in units
-  TTextPos units = 0;
+  std::size_t counted = 0; // bytes whose units are in units and whose breaks in line
+  TTextPos units = 0, line = out.FPieceLine;
   for (std::size_t from = 0; from + b.FBytes.size() <= hay.size();) {
     const void *found = ::memmem(hay.data() + from, hay.size() - from, b.FBytes.data(), b.FBytes.size());
     if (!found)
@@ -197,6 +208,7 @@ bool TDocScanner::SearchBytes(std::string_view bytes, TTextPos at, TTextPos len,
     qint64 u = 0, breaks = 0;
     CountUtf8(bytes.substr(counted, f - counted), u, breaks);
     units += u;
+    line += breaks;
     counted = f;
     const TTextPos pos = at + units - b.FUnitsBefore;
     // An occurrence that reaches beyond the block is found where the pieces meet.
@@ -207,7 +219,7 @@ bool TDocScanner::SearchBytes(std::string_view bytes, TTextPos at, TTextPos len,
             FoldUnits(FWindow);
           return FWindow == FNeedle;
         }())) {
-      if (Hit(pos, hits, firstOnly))
+      if (Hit(pos, line - FBreaksBefore, out))
         return true;
       from = f + b.FBytes.size();
     } else {
@@ -217,9 +229,10 @@ bool TDocScanner::SearchBytes(std::string_view bytes, TTextPos at, TTextPos len,
   return false;
 }
 
-bool TDocScanner::Next(std::vector<TTextPos> &hits, bool firstOnly) {
+bool TDocScanner::Next(std::vector<TTextPos> &hits, bool firstOnly, std::vector<TTextPos> *lines) {
   if (FDone)
     return false;
+  TOut out{hits, lines, firstOnly, 0};
   const TTextPos n = FNeedle.size();
   const TTextPos want = std::min(FEnd - FPos, std::max<TTextPos>(RunChars.load(), 2 * n));
   TTextPieces pieces = FStore.Take(FPos, want);
@@ -229,6 +242,9 @@ bool TDocScanner::Next(std::vector<TTextPos> &hits, bool firstOnly) {
   TTextPos at = FPos;
   for (const TTextPiece &piece : pieces) {
     const TTextPos len = piece.size();
+    // Every piece but a search's first starts at a chunk's edge, whose line the store knows.
+    if (lines)
+      out.FPieceLine = FStore.LineOf(at);
     const TFileTextSource *source = FByteNeedle && len >= n ? WholeBlockSource(piece, TCodePage::Utf8) : nullptr;
     if (source && source->BlockBytes(piece.Block(), FBytes)) {
       const TTextDecoder &decoder = source->Decoder();
@@ -238,10 +254,10 @@ bool TDocScanner::Next(std::vector<TTextPos> &hits, bool firstOnly) {
         FWindow += EdgeUnits(decoder, FBytes, n - 1, false, FUnits);
         if (!FMatchCase)
           FoldUnits(FWindow, FCarry.size());
-        if (SearchUnits(FWindow, at - FCarry.size(), FCarry.size(), hits, firstOnly))
+        if (SearchUnits(FWindow, at - FCarry.size(), at, FCarry.size(), out))
           return false;
       }
-      if (SearchBytes(FBytes, at, len, hits, firstOnly))
+      if (SearchBytes(FBytes, at, len, out))
         return false;
       FCarry = EdgeUnits(decoder, FBytes, n - 1, true, FUnits);
       if (!FMatchCase)
@@ -251,7 +267,7 @@ bool TDocScanner::Next(std::vector<TTextPos> &hits, bool firstOnly) {
       FUnits += piece.Text();
       if (!FMatchCase)
         FoldUnits(FUnits, FCarry.size());
-      if (SearchUnits(FUnits, at - FCarry.size(), -1, hits, firstOnly))
+      if (SearchUnits(FUnits, at - FCarry.size(), at, -1, out))
         return false;
       FCarry = FUnits.right(n - 1);
     }

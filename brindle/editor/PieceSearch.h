@@ -40,8 +40,9 @@ public:
   TDocScanner(const TTextStore &store, const QString &needle, bool matchCase, TTextPos from);
   // Looks through the next run: appends the occurrences it finds to hits, each next one
   // starting at or after the end of the one before; with firstOnly it stops at the first.
-  // False once at the end.
-  bool Next(std::vector<TTextPos> &hits, bool firstOnly);
+  // With lines, appends there the line of each (LineOf's answer), counted on the way
+  // without reading more. False once at the end.
+  bool Next(std::vector<TTextPos> &hits, bool firstOnly, std::vector<TTextPos> *lines = nullptr);
   // How far the search has come, as a share of the document (0 to 1000).
   int Permille() const;
 
@@ -54,18 +55,27 @@ public:
   static bool SetByBytes(bool on);
 
 private:
+  // Where the occurrences go, and the line of the piece being searched when their lines
+  // are wanted.
+  struct TOut {
+    std::vector<TTextPos> &FHits;
+    std::vector<TTextPos> *FLines;
+    bool FFirstOnly;
+    TTextPos FPieceLine; // the line of the piece's start
+  };
   // Occurrences in units that base is the position of, from the one at or after
   // FNextFrom; below is where the occurrences taken here must start before (crossing
-  // into what follows), or -1 for any.
-  bool SearchUnits(QStringView units, TTextPos base, qsizetype below, std::vector<TTextPos> &hits, bool firstOnly);
+  // into what follows), or -1 for any. The piece searched starts at units[at - base].
+  bool SearchUnits(QStringView units, TTextPos base, TTextPos at, qsizetype below, TOut &out);
   // Occurrences that lie wholly in bytes, the block of len units at at.
-  bool SearchBytes(std::string_view bytes, TTextPos at, TTextPos len, std::vector<TTextPos> &hits, bool firstOnly);
-  bool Hit(TTextPos pos, std::vector<TTextPos> &hits, bool firstOnly);
+  bool SearchBytes(std::string_view bytes, TTextPos at, TTextPos len, TOut &out);
+  bool Hit(TTextPos pos, TTextPos line, TOut &out);
 
   const TTextStore &FStore;
   QString FNeedle; // folded without match case
   bool FMatchCase;
   std::optional<TByteNeedle> FByteNeedle;
+  TTextPos FBreaksBefore = 0; // line breaks in the needle before its byte stretch
   TTextPos FEnd;
   TTextPos FStart;
   TTextPos FPos;      // where the next run starts

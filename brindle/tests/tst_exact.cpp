@@ -326,17 +326,32 @@ private slots:
     QTest::addColumn<TCodePage>("cp");
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("steps");
+    QTest::addColumn<int>("blockBytes"); // files kept in the file, in blocks of so many bytes; 0: read whole
     for (quint32 seed : {1u, 2u, 3u})
-      QTest::addRow("UTF-8, seed %u", seed) << TCodePage::Utf8 << seed << 2000;
+      QTest::addRow("UTF-8, seed %u", seed) << TCodePage::Utf8 << seed << 2000 << 0;
     for (quint32 seed : {4u, 5u, 6u})
-      QTest::addRow("GBK, seed %u", seed) << TCodePage::Gbk << seed << 2000;
+      QTest::addRow("GBK, seed %u", seed) << TCodePage::Gbk << seed << 2000 << 0;
+    QTest::addRow("UTF-8 kept in the file, seed 7") << TCodePage::Utf8 << 7u << 2000 << 6;
+    QTest::addRow("GBK kept in the file, seed 8") << TCodePage::Gbk << 8u << 2000 << 6;
   }
   void randomEditsFollowTheRules() {
     QFETCH(TCodePage, cp);
     QFETCH(quint32, seed);
     QFETCH(int, steps);
+    QFETCH(int, blockBytes);
     SetProcessCodePage(cp);
     TSmallEdges edges;
+    const qint64 oldInFile = blockBytes > 0 ? SetLoadInFileBytes(1) : 0;
+    const std::size_t oldBlock = blockBytes > 0 ? SetLoadInFileBlockBytes(std::size_t(blockBytes)) : 0;
+    // A block has room for a character and a line break beyond its bytes, and a chunk for a block.
+    if (blockBytes > 0)
+      TTextStore::SetMaxChunkChars(blockBytes + 8);
+    const auto restore = qScopeGuard([&] {
+      if (blockBytes > 0) {
+        SetLoadInFileBytes(oldInFile);
+        SetLoadInFileBlockBytes(oldBlock);
+      }
+    });
     QRandomGenerator rnd(seed);
     TRandomDoc random{rnd, cp};
     auto randomText = [&](int maxAtoms) { return random.Text(maxAtoms); };
@@ -430,6 +445,8 @@ private slots:
         QVERIFY2(p->Ed().Replace(findText, replaceText, options) == want, qPrintable(where));
         QVERIFY2(p->PlainText() == model.FText, qPrintable(where));
         QVERIFY2(p->Ctl().anchor() == model.FAnchor && p->Ctl().position() == model.FPos, qPrintable(where));
+        // The line counts of the parts of a file's blocks it kept.
+        QVERIFY2(p->Store().CheckChunks(), qPrintable(where));
         ++replaces;
       } else {
         // Edits that only the control makes; the fast paths must follow them.

@@ -1,5 +1,5 @@
 // Find a piece at a time, whole blocks of UTF-8 files searched in their bytes, against
-// the rule over the whole text (FindInTextReference): random files heavy in what makes
+// the rule over the whole text (FindInTextReference), with the line of each hit: random files heavy in what makes
 // bytes and units differ (invalid and cut characters, CR LF, letters whose other case is
 // outside ASCII, the paragraph break kept as its bytes, pairs), cut into blocks, edited
 // between searches, searched for random needles from random places, after every step.
@@ -56,11 +56,12 @@ std::vector<TTextPos> AllByRule(const QString &text, const QString &needle, bool
   return hits;
 }
 
+// The occurrences the scanner finds, and with lines the line of each as it counts them.
 std::vector<TTextPos> AllByScanner(const TTextStore &store, const QString &needle, bool matchCase, TTextPos from,
-                                   bool firstOnly) {
+                                   bool firstOnly, std::vector<TTextPos> *lines = nullptr) {
   TDocScanner scanner(store, needle, matchCase, from);
   std::vector<TTextPos> hits;
-  while (scanner.Next(hits, firstOnly)) {
+  while (scanner.Next(hits, firstOnly, lines)) {
   }
   return hits;
 }
@@ -166,7 +167,8 @@ private slots:
         const std::vector<TTextPos> rule = AllByRule(text, needle, matchCase, from);
         for (const bool byBytes : {true, false}) {
           TDocScanner::SetByBytes(byBytes);
-          const std::vector<TTextPos> all = AllByScanner(store, needle, matchCase, from, false);
+          std::vector<TTextPos> lines;
+          const std::vector<TTextPos> all = AllByScanner(store, needle, matchCase, from, false, &lines);
           const std::vector<TTextPos> first = AllByScanner(store, needle, matchCase, from, true);
           const auto shown = [&](const std::vector<TTextPos> &v) {
             QStringList s;
@@ -182,6 +184,13 @@ private slots:
                                               .arg(needle)
                                               .arg(from)
                                               .arg(shown(all), shown(rule))));
+          QCOMPARE(lines.size(), all.size());
+          for (std::size_t k = 0; k < all.size(); ++k)
+            QVERIFY2(lines[k] == QStringView(text).first(all[k]).count(u'\n'),
+                     qPrintable(QStringLiteral("step %1: the line of the hit at %2 counted as %3")
+                                    .arg(steps)
+                                    .arg(all[k])
+                                    .arg(lines[k])));
           QCOMPARE(first.empty() ? TTextPos(-1) : first.front(), rule.empty() ? TTextPos(-1) : rule.front());
           QVERIFY(first.size() <= 1);
         }

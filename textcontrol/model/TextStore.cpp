@@ -152,6 +152,16 @@ QString JoinPieces(const TTextPieces &pieces) {
   return s;
 }
 
+TTextStore::TChunk TTextStore::TChunk::InFile(const TTextPiece &piece) {
+  TChunk c;
+  c.FLines = piece.Lines();
+  c.FSource = piece.Source();
+  c.FBlock = piece.Block();
+  c.FOffset = piece.Offset();
+  c.FSize = int(piece.size());
+  return c;
+}
+
 QString TTextStore::TChunk::Units() const {
   if (!FSource)
     return FText;
@@ -425,7 +435,7 @@ QString TTextStore::Text(TTextPos pos, TTextPos len) const {
   return s;
 }
 
-TTextPieces TTextStore::Take(TTextPos pos, TTextPos len) const {
+TTextPieces TTextStore::Take(TTextPos pos, TTextPos len, TTextPos line, TTextPos endLine) const {
   TTextPieces pieces;
   if (len <= 0)
     return pieces;
@@ -437,13 +447,35 @@ TTextPieces TTextStore::Take(TTextPos pos, TTextPos len) const {
     if (n <= 0)
       continue;
     len -= n;
-    const bool whole = n == c.Size();
-    if (c.FSource)
-      pieces.emplace_back(c.FSource, c.FBlock, c.FOffset + offset, n, whole ? c.FLines : -1);
-    else
-      pieces.emplace_back(whole ? c.FText : c.FText.mid(offset, n));
+    const bool toEnd = offset + n == c.Size();
+    if (c.FSource) {
+      // A part's breaks from the lines at its ends: the chunk's own edges, or pos and pos + len.
+      const TTextPos from = offset == 0 ? FLinesBefore[i] : line;
+      const TTextPos to = toEnd ? FLinesBefore[i + 1] : endLine;
+      pieces.emplace_back(c.FSource, c.FBlock, c.FOffset + offset, n, from >= 0 && to >= 0 ? int(to - from) : -1);
+    } else if (offset == 0 && toEnd) {
+      pieces.emplace_back(c.FText);
+    } else {
+      pieces.emplace_back(c.FText.mid(offset, n));
+    }
   }
   return pieces;
+}
+
+qsizetype CountLineBreaks(QStringView text) { return CountBreaks(text); }
+
+TTextPieces TTextStore::FilePieceParts(const TTextPiece &piece) {
+  if (piece.size() <= GMaxChunkChars)
+    return {piece};
+  // A block with no place to cut within a chunk's size (a long run of bytes its decoder
+  // will not cut): chunks of it, all in the file.
+  TTextPieces parts;
+  const QString units = piece.Text();
+  for (int at = 0; at < units.size(); at += GMaxChunkChars) {
+    const int n = std::min(GMaxChunkChars, int(units.size()) - at);
+    parts.emplace_back(piece.Source(), piece.Block(), piece.Offset() + at, n, CountBreaks(QStringView(units).mid(at, n)));
+  }
+  return parts;
 }
 
 void TTextStore::Insert(TTextPos pos, QStringView text) {
@@ -536,14 +568,10 @@ void TTextStore::Insert(TTextPos pos, const TTextPieces &pieces) {
       continue;
     if (p.Source()) {
       // A file's units stay in the file.
-      TChunk c;
-      c.FSource = p.Source();
-      c.FBlock = p.Block();
-      c.FOffset = p.Offset();
-      c.FSize = int(p.size());
-      c.FLines = p.Lines();
-      lines += c.FLines;
-      adopted.push_back(std::move(c));
+      for (const TTextPiece &part : FilePieceParts(p)) {
+        adopted.push_back(TChunk::InFile(part));
+        lines += adopted.back().FLines;
+      }
       continue;
     }
     const QString text = p.Text();
@@ -624,21 +652,11 @@ void TTextStore::Append(const TTextPiece &piece) {
     return;
   }
   if (piece.size() > GMaxChunkChars) {
-    // A block with no place to cut within a chunk's size: chunks of it, all in the file.
-    const QString units = piece.Text();
-    for (int at = 0; at < units.size(); at += GMaxChunkChars) {
-      const int n = std::min(GMaxChunkChars, int(units.size()) - at);
-      Append(TTextPiece(piece.Source(), piece.Block(), piece.Offset() + at, n, CountBreaks(QStringView(units).mid(at, n))));
-    }
+    for (const TTextPiece &part : FilePieceParts(piece))
+      Append(part);
     return;
   }
-  TChunk c;
-  c.FSource = piece.Source();
-  c.FBlock = piece.Block();
-  c.FOffset = piece.Offset();
-  c.FSize = int(piece.size());
-  c.FLines = piece.Lines();
-  FChunks.push_back(std::move(c));
+  FChunks.push_back(TChunk::InFile(piece));
   FLength += piece.size();
   FLines += FChunks.back().FLines;
   const int i = int(FChunks.size()) - 1;

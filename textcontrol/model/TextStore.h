@@ -58,6 +58,9 @@ private:
 
 using TTextPieces = std::vector<TTextPiece>;
 
+// '\n' in text, sixteen units a step.
+qsizetype CountLineBreaks(QStringView text);
+
 // The number of units in pieces.
 qsizetype PiecesLength(const TTextPieces &pieces);
 // The pieces joined.
@@ -103,8 +106,11 @@ public:
   // last line without looking for where that line starts.
   TTextPos NextLongLine(TTextPos pos, TTextPos end, TTextPos n, qint64 &run) const;
 
-  // The range as pieces, sharing the chunks: O(number of chunks).
-  TTextPieces Take(TTextPos pos, TTextPos len) const;
+  // The range as pieces, sharing the chunks: O(number of chunks). A piece that is part of a
+  // chunk kept in a file counts its line breaks by decoding the block, unless the caller
+  // gives the line of pos (line) and of pos + len (endLine), LineOf's answers, which it
+  // may know already (a search counts them on its way); -1 for one it does not know.
+  TTextPieces Take(TTextPos pos, TTextPos len, TTextPos line = -1, TTextPos endLine = -1) const;
   TTextPieces Take() const { return Take(0, FLength); }
 
   void Insert(TTextPos pos, QStringView text);
@@ -144,7 +150,11 @@ private:
     int Size() const { return FSource ? FSize : int(FText.size()); }
     // The units, decoded when they stay in a file.
     QString Units() const;
+    // A chunk that refers to a piece of a file, at most a chunk long.
+    static TChunk InFile(const TTextPiece &piece);
   };
+  // A piece of a file in parts of at most a chunk each (itself when it fits).
+  static TTextPieces FilePieceParts(const TTextPiece &piece);
   // Chunk i holds its units from now on.
   void Own(int i);
   // The chunk that holds pos, and pos's offset in it; a pos at a chunk's end

@@ -48,8 +48,8 @@ private:
 };
 
 // s holds text as blocks of 1 to 2 * maxChunk units of a source (a block longer than a chunk
-// has no place to cut), appended one by one as a file
-// being read adds them.
+// has no place to cut), appended one by one as a file being read adds them, or given all
+// at once as pieces, as a file's first blocks are.
 std::shared_ptr<TStringSource> AppendFromSource(TTextStore &s, const QString &text, QRandomGenerator &rng,
                                                 int maxChunk) {
   std::vector<QString> blocks;
@@ -59,8 +59,15 @@ std::shared_ptr<TStringSource> AppendFromSource(TTextStore &s, const QString &te
     at += n;
   }
   auto source = std::make_shared<TStringSource>(blocks);
+  TTextPieces pieces;
   for (size_t k = 0; k < blocks.size(); ++k)
-    s.Append(TTextPiece(source, qint64(k), 0, int(blocks[k].size()), int(blocks[k].count(u'\n'))));
+    pieces.emplace_back(source, qint64(k), 0, int(blocks[k].size()), int(blocks[k].count(u'\n')));
+  if (rng.bounded(2)) {
+    s.Insert(s.Length(), pieces);
+  } else {
+    for (const TTextPiece &p : pieces)
+      s.Append(p);
+  }
   return source;
 }
 
@@ -157,6 +164,20 @@ QString Difference(const TTextStore &s, const TTextStoreReference &r, QRandomGen
       return QStringLiteral("Read(%1, %2) differs").arg(pos).arg(len);
     if (JoinPieces(s.Take(pos, len)) != r.Text(pos, len))
       return QStringLiteral("Take(%1, %2) differs").arg(pos).arg(len);
+    // Given the lines at its ends (or one of them), every piece it can count so says so.
+    const TTextPos line = rng.bounded(4) ? r.LineOf(pos) : -1, endLine = rng.bounded(4) ? r.LineOf(pos + len) : -1;
+    const TTextPieces hinted = s.Take(pos, len, line, endLine);
+    if (JoinPieces(hinted) != r.Text(pos, len))
+      return QStringLiteral("Take(%1, %2, %3, %4) differs").arg(pos).arg(len).arg(line).arg(endLine);
+    for (const TTextPiece &p : hinted)
+      if (p.Lines() != CountLineBreaks(p.Text()))
+        return QStringLiteral("Take(%1, %2, %3, %4): a piece of %5 breaks says %6")
+            .arg(pos)
+            .arg(len)
+            .arg(line)
+            .arg(endLine)
+            .arg(CountLineBreaks(p.Text()))
+            .arg(p.Lines());
   }
   return {};
 }
@@ -323,7 +344,8 @@ private slots:
         TTextPieces pieces;
         if (rng.bounded(2)) {
           const int from = int(rng.bounded(length + 1));
-          pieces = s.Take(from, int(rng.bounded(length - from + 1)));
+          const int len = int(rng.bounded(length - from + 1));
+          pieces = rng.bounded(2) ? s.Take(from, len) : s.Take(from, len, r.LineOf(from), r.LineOf(from + len));
         } else {
           pieces = RandomPieces(rng, maxChunk);
         }
