@@ -327,16 +327,20 @@ template <bool Utf8>
 __attribute__((target("avx2"))) std::size_t AddUtf8Sums32(const unsigned char *s, std::size_t n, TUtf8Sums &sums) {
   return AddUtf8SumsLanes<TLanes32, Utf8>(s, n, sums);
 }
-
-bool HasAvx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
 #endif
 
 std::atomic<bool> Utf8Wide{true};
 
 } // namespace
+
+bool HasAvx2() {
+#if defined(__GNUC__) && defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
 
 bool SetCountUtf8Wide(bool wide) { return Utf8Wide.exchange(wide); }
 

@@ -58,6 +58,8 @@ void CountUtf8(std::string_view bytes, qint64 &units, qint64 &breaks);
 void CountDoubleByte(std::string_view bytes, TCodePage cp, qint64 &units, qint64 &breaks);
 // The rule of both: the bytes decoded (DecodeDocument) and counted.
 void CountDecoded(std::string_view bytes, TCodePage cp, qint64 &units, qint64 &breaks);
+// Whether the processor has 32-byte vectors (AVX2), for the scans that choose their width.
+bool HasAvx2();
 // The widest vectors the machine has serve CountUtf8; tests turn them off to
 // check the narrower form too. Returns the setting it replaces.
 bool SetCountUtf8Wide(bool wide);

@@ -11,11 +11,64 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define BRINDLE_FIND_AVX2
+#endif
 
 namespace {
 
 std::atomic<int> RunChars{1 << 19};
 std::atomic<bool> ByBytes{true};
+std::atomic<bool> FindWide{true};
+
+// The candidates of a step: bit k set where hay[k] is the needle's first byte and
+// hay[k + m - 1] its last; each is then compared whole (the bytes between, for m > 2).
+inline const char *Candidates(unsigned mask, const char *at, const char *needle, std::size_t m) {
+  for (; mask != 0; mask &= mask - 1) {
+    const unsigned k = unsigned(__builtin_ctz(mask));
+    if (std::memcmp(at + k + 1, needle + 1, m - 2) == 0)
+      return at + k;
+  }
+  return nullptr;
+}
+
+#if defined(__SSE2__)
+// From hay on, the steps of 16 places whose last bytes lie in hay; where it stopped in from.
+const char *FindBytes16(const char *hay, std::size_t n, const char *needle, std::size_t m, std::size_t &from) {
+  const __m128i first = _mm_set1_epi8(needle[0]), last = _mm_set1_epi8(needle[m - 1]);
+  std::size_t i = 0;
+  for (; i + m - 1 + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + i + m - 1));
+    const unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    if (mask != 0)
+      if (const char *found = Candidates(mask, hay + i, needle, m))
+        return found;
+  }
+  from = i;
+  return nullptr;
+}
+#endif
+
+#if defined(BRINDLE_FIND_AVX2)
+__attribute__((target("avx2"))) const char *FindBytes32(const char *hay, std::size_t n, const char *needle,
+                                                        std::size_t m, std::size_t &from) {
+  const __m256i first = _mm256_set1_epi8(needle[0]), last = _mm256_set1_epi8(needle[m - 1]);
+  std::size_t i = 0;
+  for (; i + m - 1 + 32 <= n; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(hay + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(hay + i + m - 1));
+    const unsigned mask =
+        unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+    if (mask != 0)
+      if (const char *found = Candidates(mask, hay + i, needle, m))
+        return found;
+  }
+  from = i;
+  return nullptr;
+}
+#endif
 
 // The bytes of one character (a unit, or a surrogate pair) in UTF-8.
 std::string Utf8Of(QStringView units) { return units.toUtf8().toStdString(); }
@@ -59,6 +112,31 @@ QString EdgeUnits(const TTextDecoder &decoder, std::string_view bytes, qsizetype
 }
 
 } // namespace
+
+const char *FindBytesReference(std::string_view hay, std::string_view needle) {
+  return static_cast<const char *>(::memmem(hay.data(), hay.size(), needle.data(), needle.size()));
+}
+
+bool SetFindBytesWide(bool wide) { return FindWide.exchange(wide); }
+
+const char *FindBytes(std::string_view hay, std::string_view needle) {
+  const std::size_t m = needle.size();
+  if (m < 2 || hay.size() < m)
+    return FindBytesReference(hay, needle);
+  std::size_t from = 0;
+  const char *found = nullptr;
+#if defined(BRINDLE_FIND_AVX2)
+  static const bool avx2 = HasAvx2();
+  if (avx2 && FindWide.load(std::memory_order_relaxed))
+    found = FindBytes32(hay.data(), hay.size(), needle.data(), m, from);
+  else
+#endif
+#if defined(__SSE2__)
+    found = FindBytes16(hay.data(), hay.size(), needle.data(), m, from);
+#endif
+  // The last places, fewer than a step.
+  return found ? found : FindBytesReference(hay.substr(from), needle);
+}
 
 const char16_t *FoldTable() {
   static const std::vector<char16_t> table = [] {
@@ -201,7 +279,7 @@ bool TDocScanner::SearchBytes(std::string_view bytes, TTextPos at, TTextPos len,
   std::size_t counted = 0; // bytes whose units are in units and whose breaks in line
   TTextPos units = 0, line = out.FPieceLine;
   for (std::size_t from = 0; from + b.FBytes.size() <= hay.size();) {
-    const void *found = ::memmem(hay.data() + from, hay.size() - from, b.FBytes.data(), b.FBytes.size());
+    const void *found = FindBytes(hay.substr(from), b.FBytes);
     if (!found)
       break;
     const std::size_t f = std::size_t(static_cast<const char *>(found) - hay.data());

@@ -32,6 +32,14 @@ struct TByteNeedle {
 // outside ASCII).
 std::optional<TByteNeedle> ByteNeedle(QStringView needle, bool matchCase);
 
+// The first place of needle in hay, or null: memmem's answer (FindBytesReference), found by
+// comparing the needle's first and last bytes at 16 or 32 places a step and only then the
+// rest. Tests turn the 32-byte form off to check the narrower one; returns the setting it
+// replaces.
+const char *FindBytes(std::string_view hay, std::string_view needle);
+const char *FindBytesReference(std::string_view hay, std::string_view needle);
+bool SetFindBytesWide(bool wide);
+
 // Looks through a store for a needle a run of pieces at a time, from a position on; the
 // store must not change meanwhile.
 class TDocScanner {

@@ -103,6 +103,43 @@ private slots:
     }
   }
 
+  // The byte search against memmem: haystacks of few distinct bytes, so that the needle's
+  // first and last bytes match often without the rest, needles from them or made up, from
+  // every offset, in both widths.
+  void findBytesAgainstMemmem() {
+    const auto restore = qScopeGuard([] { SetFindBytesWide(true); });
+    const char alphabet[] = {'a', 'b', 'a', '\0', '\xff', 'a'};
+    for (quint32 seed = 1; seed <= 3; ++seed) {
+      QRandomGenerator rng(seed);
+      for (int step = 0; step < 3000; ++step) {
+        std::string hay(rng.bounded(200), 'a');
+        for (char &c : hay)
+          c = alphabet[rng.bounded(int(sizeof alphabet))];
+        std::string needle;
+        if (!hay.empty() && rng.bounded(3) != 0) {
+          const std::size_t at = rng.bounded(int(hay.size()));
+          needle = hay.substr(at, rng.bounded(1, 40));
+        } else {
+          needle.resize(rng.bounded(6));
+          for (char &c : needle)
+            c = alphabet[rng.bounded(int(sizeof alphabet))];
+        }
+        const std::string_view h = std::string_view(hay).substr(rng.bounded(int(hay.size()) + 1));
+        const char *want = FindBytesReference(h, needle);
+        for (const bool wide : {true, false}) {
+          SetFindBytesWide(wide);
+          const char *got = FindBytes(h, needle);
+          QVERIFY2(got == want, qPrintable(QStringLiteral("seed %1 step %2, wide %3: %4 instead of %5")
+                                               .arg(seed)
+                                               .arg(step)
+                                               .arg(wide)
+                                               .arg(got ? got - h.data() : -1)
+                                               .arg(want ? want - h.data() : -1)));
+        }
+      }
+    }
+  }
+
   void againstTheRule_data() {
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("block");
