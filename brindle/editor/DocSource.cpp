@@ -130,6 +130,16 @@ bool TDocDecoder::Runs(std::string_view bytes, TTextRuns &runs) const {
   return true;
 }
 
+bool TDocDecoder::CountRuns(std::string_view bytes, qint64 &units, qint64 &breaks, TTextRuns &runs) const {
+  if (FCodePage != TCodePage::Gbk && FCodePage != TCodePage::Gb18030)
+    return Count(bytes, units, breaks) && Runs(bytes, runs);
+  // The line breaks are counted where the runs look for them: one pass less.
+  TByteBreaks found;
+  runs = ByteRuns(bytes, found);
+  CountDoubleByte(bytes, FCodePage, found, units, breaks);
+  return true;
+}
+
 bool CountAsciiReference(std::string_view bytes, qint64 &units, qint64 &breaks) {
   const std::size_t n = bytes.size();
   qint64 pairs = 0, lf = 0, cr = 0;
@@ -427,13 +437,16 @@ void CountUtf8(std::string_view bytes, qint64 &units, qint64 &breaks) {
 }
 
 void CountDoubleByte(std::string_view bytes, TCodePage cp, qint64 &units, qint64 &breaks) {
+  // CR and LF are never part of a character: the breaks are counted apart.
+  const TUtf8Sums sums = SumUtf8(bytes, false);
+  CountDoubleByte(bytes, cp, TByteBreaks{sums.FBreaks, sums.FPairs}, units, breaks);
+}
+
+void CountDoubleByte(std::string_view bytes, TCodePage cp, const TByteBreaks &found, qint64 &units, qint64 &breaks) {
   const TPairTable &t = PairTable(cp);
   const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
   const std::size_t n = bytes.size();
-  // CR and LF are never part of a character: the breaks are counted apart,
-  // and the characters are read from one byte above 0x7F to the next, as the
-  // decoder reads them.
-  const TUtf8Sums sums = SumUtf8(bytes, false);
+  // The characters are read from one byte above 0x7F to the next, as the decoder reads them.
   qint64 saved = 0;
   QString four;
   for (std::size_t i = 0; i < n;) {
@@ -464,8 +477,8 @@ void CountDoubleByte(std::string_view bytes, TCodePage cp, qint64 &units, qint64
     }
     ++i;
   }
-  units = qint64(n) - sums.FPairs - saved;
-  breaks = sums.FBreaks - sums.FPairs;
+  units = qint64(n) - found.FPairs - saved;
+  breaks = found.FBreakBytes - found.FPairs;
 }
 
 void CountDecoded(std::string_view bytes, TCodePage cp, qint64 &units, qint64 &breaks) {

@@ -23,6 +23,8 @@ public:
   // Every byte code page here: a '\n' byte is always a line break (no second
   // byte of a pair is one) and a unit never takes less than a byte.
   bool Runs(std::string_view bytes, TTextRuns &runs) const override;
+  // GBK and GB18030 count their line breaks in the pass that finds the runs.
+  bool CountRuns(std::string_view bytes, qint64 &units, qint64 &breaks, TTextRuns &runs) const override;
 
 private:
   TCodePage FCodePage;
@@ -56,6 +58,8 @@ void CountUtf8(std::string_view bytes, qint64 &units, qint64 &breaks);
 // The same for GBK and GB18030, following the decoder's table of pairs (built
 // once from the decoder); scanned a byte above 0x7F at a time.
 void CountDoubleByte(std::string_view bytes, TCodePage cp, qint64 &units, qint64 &breaks);
+// The same with the bytes' line breaks already counted.
+void CountDoubleByte(std::string_view bytes, TCodePage cp, const TByteBreaks &found, qint64 &units, qint64 &breaks);
 // The rule of both: the bytes decoded (DecodeDocument) and counted.
 void CountDecoded(std::string_view bytes, TCodePage cp, qint64 &units, qint64 &breaks);
 // Whether the processor has 32-byte vectors (AVX2), for the scans that choose their width.

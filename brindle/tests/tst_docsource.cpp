@@ -383,6 +383,7 @@ private slots:
     QFETCH(TCodePage, cp);
     QFETCH(quint32, seed);
     QRandomGenerator rng(seed);
+    const TDocDecoder decoder(cp);
     for (int step = 0; step < 10000; ++step) {
       const std::size_t size = step < 100 ? std::size_t(step) : rng.bounded(step % 50 == 0 ? 20000u : 300u);
       const std::string bytes = RandomDoubleByte(cp, rng, size);
@@ -391,6 +392,14 @@ private slots:
       const QString wrong = Disagreement(bytes, cp, units, breaks);
       if (!wrong.isEmpty())
         QFAIL(qPrintable(QStringLiteral("step %1: %2").arg(step).arg(wrong)));
+      // The decoder counts the breaks in the pass that finds the runs.
+      qint64 counted = -1, breaksCounted = -1;
+      TTextRuns runs;
+      QVERIFY(decoder.CountRuns(bytes, counted, breaksCounted, runs));
+      QVERIFY2(counted == units && breaksCounted == breaks, qPrintable(QStringLiteral("step %1").arg(step)));
+      const TTextRuns want = ByteRunsReference(bytes);
+      QVERIFY2(runs.FHead == want.FHead && runs.FInner == want.FInner && runs.FTail == want.FTail,
+               qPrintable(QStringLiteral("step %1").arg(step)));
     }
   }
 

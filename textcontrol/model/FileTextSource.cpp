@@ -217,6 +217,15 @@ TTextRuns WithLoneReturns(TTextRuns r, bool returns) {
 }
 } // namespace
 
+TTextRuns ByteRunsReference(std::string_view bytes, TByteBreaks &breaks) {
+  breaks = {};
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    breaks.FBreakBytes += bytes[i] == '\r' || bytes[i] == '\n';
+    breaks.FPairs += bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n';
+  }
+  return ByteRunsReference(bytes);
+}
+
 TTextRuns ByteRunsReference(std::string_view bytes) {
   TTextRuns r;
   const std::size_t first = bytes.find('\n');
@@ -237,14 +246,15 @@ TTextRuns ByteRunsReference(std::string_view bytes) {
 }
 
 #if defined(__SSE2__)
-TTextRuns ByteRuns(std::string_view bytes) {
-  // 64 bytes at a time into a mask of their line feeds; each feed found by its
-  // bit ends a run. Lines are tens of bytes or more, so most masks are empty.
+TTextRuns ByteRuns(std::string_view bytes, TByteBreaks &breaks) {
+  // 64 bytes at a time into masks of their line feeds and returns; each feed found by its
+  // bit ends a run, and is counted there. Lines are tens of bytes or more, so most masks
+  // are empty, and returns are rare but in files that end lines with CR LF.
   const char *p = bytes.data();
   const std::size_t n = bytes.size();
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-  __m128i returns = _mm_setzero_si128();
-  qint64 first = -1, last = -1, inner = 0;
+  qint64 first = -1, last = -1, inner = 0, feedCount = 0, returnCount = 0, pairs = 0;
+  std::uint64_t lastReturn = 0; // the previous stretch ended in a CR
   auto feeds = [&](std::uint64_t mask, qint64 at) {
     for (; mask != 0; mask &= mask - 1) {
       const qint64 feed = at + __builtin_ctzll(mask);
@@ -253,25 +263,39 @@ TTextRuns ByteRuns(std::string_view bytes) {
       else
         inner = std::max(inner, feed - last - 1);
       last = feed;
+      ++feedCount;
     }
+  };
+  // A stretch of width bits: its returns, and those right before a feed.
+  auto returns = [&](std::uint64_t returnMask, std::uint64_t feedMask, unsigned width) {
+    pairs += qint64(lastReturn & feedMask & 1);
+    lastReturn = width > 0 ? (returnMask >> (width - 1)) & 1 : 0;
+    for (std::uint64_t m = returnMask; m != 0; m &= m - 1)
+      ++returnCount;
+    for (std::uint64_t m = returnMask & (feedMask >> 1); m != 0; m &= m - 1)
+      ++pairs;
   };
   std::size_t i = 0;
   for (; i + 64 <= n; i += 64) {
-    std::uint64_t mask = 0;
+    std::uint64_t mask = 0, returnMask = 0;
     for (int j = 0; j < 4; ++j) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16 * j));
-      returns = _mm_or_si128(returns, _mm_cmpeq_epi8(v, cr));
+      returnMask |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << (16 * j);
       mask |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * j);
     }
     feeds(mask, qint64(i));
+    if ((returnMask | lastReturn) != 0)
+      returns(returnMask, mask, 64);
   }
-  bool anyReturn = _mm_movemask_epi8(returns) != 0;
-  std::uint64_t mask = 0;
+  std::uint64_t mask = 0, returnMask = 0;
   for (std::size_t j = i; j < n; ++j) {
     mask |= std::uint64_t(p[j] == '\n') << (j - i);
-    anyReturn |= p[j] == '\r';
+    returnMask |= std::uint64_t(p[j] == '\r') << (j - i);
   }
   feeds(mask, qint64(i));
+  returns(returnMask, mask, unsigned(n - i));
+  breaks.FBreakBytes = feedCount + returnCount;
+  breaks.FPairs = pairs;
   TTextRuns r;
   if (first < 0) {
     r.FHead = r.FTail = qint64(n);
@@ -280,9 +304,15 @@ TTextRuns ByteRuns(std::string_view bytes) {
     r.FInner = inner;
     r.FTail = qint64(n) - last - 1;
   }
-  return WithLoneReturns(r, anyReturn);
+  return WithLoneReturns(r, returnCount > 0);
+}
+
+TTextRuns ByteRuns(std::string_view bytes) {
+  TByteBreaks breaks;
+  return ByteRuns(bytes, breaks);
 }
 #else
+TTextRuns ByteRuns(std::string_view bytes, TByteBreaks &breaks) { return ByteRunsReference(bytes, breaks); }
 TTextRuns ByteRuns(std::string_view bytes) { return ByteRunsReference(bytes); }
 #endif
 
@@ -472,7 +502,7 @@ void TFileTextSource::Index() {
     const std::string_view bytes(BufferAt(pos), len);
     qint64 units = 0, breaks = 0;
     TTextRuns runs;
-    if (!FDecoder->Count(bytes, units, breaks) || !FDecoder->Runs(bytes, runs)) {
+    if (!FDecoder->CountRuns(bytes, units, breaks, runs)) {
       FDecoder->Decode(bytes, FScratch);
       units = FScratch.size();
       breaks = FScratch.count(u'\n');

@@ -31,6 +31,16 @@ TTextRuns TextRuns(QStringView text);
 TTextRuns ByteRuns(std::string_view bytes);
 TTextRuns ByteRunsReference(std::string_view bytes);
 
+// The bytes of line breaks: those that are CR or LF, and the CRs right before an LF (a CR
+// LF is one break, as a lone CR or LF is).
+struct TByteBreaks {
+  qint64 FBreakBytes = 0;
+  qint64 FPairs = 0;
+};
+// ByteRuns that counts them too, in the same pass, for a decoder whose count needs them.
+TTextRuns ByteRuns(std::string_view bytes, TByteBreaks &breaks);
+TTextRuns ByteRunsReference(std::string_view bytes, TByteBreaks &breaks);
+
 // How the bytes of a file become text: given by whoever knows the encoding.
 // Its operations are called from several threads at once.
 class TTextDecoder {
@@ -56,6 +66,11 @@ public:
   virtual bool Runs(std::string_view bytes, TTextRuns &runs) const {
     (void)bytes, (void)runs;
     return false;
+  }
+  // Count and Runs at once, for a decoder that tells both in fewer passes; false when it
+  // cannot tell them so.
+  virtual bool CountRuns(std::string_view bytes, qint64 &units, qint64 &breaks, TTextRuns &runs) const {
+    return Count(bytes, units, breaks) && Runs(bytes, runs);
   }
 };
 

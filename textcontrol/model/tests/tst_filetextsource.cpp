@@ -335,6 +335,20 @@ void TestFileTextSource::check() {
       c = rng.bounded(breakEvery) == 0 ? '\n' : char(rng.bounded(256));
     QCOMPARE(BlockCheck(bytes), BlockCheckReference(bytes));
     QVERIFY2(same(ByteRuns(bytes), ByteRunsReference(bytes)), qPrintable(QStringLiteral("step %1").arg(step)));
+    // With the breaks' bytes counted on the way, returns among the feeds now and then.
+    if (step % 3 == 0)
+      for (char &c : bytes)
+        if (c == '\n' && rng.bounded(2) == 0)
+          c = '\r';
+    TByteBreaks fast, plain;
+    QVERIFY2(same(ByteRuns(bytes, fast), ByteRunsReference(bytes, plain)), qPrintable(QStringLiteral("step %1").arg(step)));
+    QVERIFY2(fast.FBreakBytes == plain.FBreakBytes && fast.FPairs == plain.FPairs,
+             qPrintable(QStringLiteral("step %1: %2 and %3 breaking bytes, %4 and %5 CR LF")
+                            .arg(step)
+                            .arg(fast.FBreakBytes)
+                            .arg(plain.FBreakBytes)
+                            .arg(fast.FPairs)
+                            .arg(plain.FPairs)));
     if (step < 300 && bytes.find('\r') == std::string::npos) {
       const QString latin = QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
       QVERIFY(same(TextRuns(latin), ByteRunsReference(bytes)));
