@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <deque>
 #include <unordered_map>
 
 #include "TextStore.h"
@@ -75,8 +76,13 @@ bool TabMissesStop(const QTextLine &tl, QStringView units) {
 
 // Where the segments of a long line start without wrap, in reading order from
 // the line's start (FX[SegmentsOf] is the line's width): FX[0, FKnown) known.
+// Values per segment of a long line. Paged, not one array: a line of billions of units has
+// millions of segments, and an array that grows with it (a file of one line being counted)
+// would be copied whole each time it outgrew its room, with both copies held meanwhile.
+template <typename T> using TPerSegment = std::deque<T>;
+
 struct TSegmentOffsets {
-  std::vector<qreal> FX;
+  TPerSegment<qreal> FX;
   TTextPos FKnown = 0;
 };
 
@@ -103,8 +109,8 @@ struct TLayoutCache {
   qsizetype FUnits = 0;
   std::vector<float> FAdvance; // per unit of the basic plane; < 0 not yet measured
   std::unordered_map<TTextPos, TSegmentOffsets> FOffsets; // of long lines
-  std::unordered_map<TTextPos, std::vector<TTextPos>> FCuts;   // of long lines, by segment; < 0 not yet found
-  std::unordered_map<TTextPos, std::vector<TTextPos>> FStarts; // with wrap, of long lines: where segments start; < 0 not yet known
+  std::unordered_map<TTextPos, TPerSegment<TTextPos>> FCuts;   // of long lines, by segment; < 0 not yet found
+  std::unordered_map<TTextPos, TPerSegment<TTextPos>> FStarts; // with wrap, of long lines: where segments start; < 0 not yet known
   std::unordered_map<TTextPos, bool> FRightToLeft;
   void Clear() {
     FLayouts.clear();
@@ -267,12 +273,12 @@ void TTextLayout::ForgetFrom(TTextPos line, TTextPos offset) {
   const TTextPos keep = 1 + std::max<TTextPos>(-1, offset - CutContext - (n - 1) / 2 - 1) / n;
   const TTextPos segments = SegmentsOf(line);
   if (const auto it = FCache->FCuts.find(line); it != FCache->FCuts.end()) {
-    std::vector<TTextPos> &cuts = it->second;
+    TPerSegment<TTextPos> &cuts = it->second;
     cuts.resize(segments, -1);
     std::fill(cuts.begin() + std::min(keep, segments), cuts.end(), -1);
   }
   if (const auto it = FCache->FStarts.find(line); it != FCache->FStarts.end()) {
-    std::vector<TTextPos> &starts = it->second;
+    TPerSegment<TTextPos> &starts = it->second;
     starts.resize(segments, -1);
     std::fill(starts.begin() + std::min(keep, segments), starts.end(), -1);
   }
@@ -312,7 +318,7 @@ TTextPos TTextLayout::CutOf(TTextPos line, TTextPos seg) const {
     return 0;
   if (seg >= SegmentsOf(line))
     return length;
-  std::vector<TTextPos> &cuts = FCache->FCuts[line];
+  TPerSegment<TTextPos> &cuts = FCache->FCuts[line];
   cuts.resize(SegmentsOf(line), -1);
   if (cuts[seg] < 0)
     cuts[seg] = FindCut(line, seg, true);
@@ -401,7 +407,7 @@ TTextPos TTextLayout::SegmentStart(TTextPos line, TTextPos seg) const {
   // that a jump deep into a line of millions of units shapes a few segments, not all
   // before it. Such a start only decides where a window of rows begins (the row before
   // it may be short); from there on rows chain as in the whole line.
-  std::vector<TTextPos> &starts = FCache->FStarts[line];
+  TPerSegment<TTextPos> &starts = FCache->FStarts[line];
   starts.resize(SegmentsOf(line), -1);
   starts[0] = 0;
   if (starts[seg] >= 0)
