@@ -278,6 +278,8 @@ int RunOpen(const std::string &file, TCodePage cp, bool keys) {
 }
 
 int RunEnd(const std::string &file, TCodePage cp) {
+  // Warm, as the other figures are: at 10 GB the files of a round do not all fit in the cache.
+  Shell("cat " + Quoted(file) + " > /dev/null");
   TSetup s(cp);
   Out("open_s", s.Open(file));
   const TAnswer a = KeysToScreen(s.FView, {{Qt::Key_End, Qt::ControlModifier}});
@@ -424,9 +426,10 @@ int RunAll(const std::string &self, const std::string &dir, int rounds, int opsR
   struct TStep {
     const char *FName, *FCodePage, *FMode;
   };
-  const TStep steps[] = {{"utf8", "utf8", "open"},    {"gbk", "gbk", "open"},    {"oneline", "utf8", "open"},
-                         {"utf8", "utf8", "peer"},    {"utf8", "utf8", "end"},   {"gbk", "gbk", "end"},
-                         {"utf8", "utf8", "whole"},   {"gbk", "gbk", "whole"},   {"utf8", "utf8", "ops"}};
+  const TStep steps[] = {{"utf8", "utf8", "open"},  {"gbk", "gbk", "open"},  {"oneline", "utf8", "open"},
+                         {"utf8", "utf8", "idle"},  {"gbk", "gbk", "idle"},  {"oneline", "utf8", "idle"},
+                         {"utf8", "utf8", "peer"},  {"utf8", "utf8", "end"},  {"gbk", "gbk", "end"},
+                         {"utf8", "utf8", "whole"}, {"gbk", "gbk", "whole"}, {"utf8", "utf8", "ops"}};
   for (int r = 0; r < rounds; ++r)
     for (const TStep &step : steps) {
       const std::string mode = step.FMode, tag = std::string(step.FName) + "." + mode;

@@ -246,13 +246,16 @@ TTextRuns ByteRunsReference(std::string_view bytes) {
 }
 
 #if defined(__SSE2__)
-TTextRuns ByteRuns(std::string_view bytes, TByteBreaks &breaks) {
-  // 64 bytes at a time into masks of their line feeds and returns; each feed found by its
-  // bit ends a run, and is counted there. Lines are tens of bytes or more, so most masks
-  // are empty, and returns are rare but in files that end lines with CR LF.
+namespace {
+// 64 bytes at a time into a mask of their line feeds; each feed found by its bit ends a run.
+// Lines are tens of bytes or more, so most masks are empty. With Count, the feeds are
+// counted there, and the returns too, by a mask of their own: they are rare but in files
+// that end lines with CR LF. Without, returns are only looked for, as cheaply as can be.
+template <bool Count> TTextRuns ByteRunsOf(std::string_view bytes, TByteBreaks *breaks) {
   const char *p = bytes.data();
   const std::size_t n = bytes.size();
   const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+  __m128i anyReturns = _mm_setzero_si128();
   qint64 first = -1, last = -1, inner = 0, feedCount = 0, returnCount = 0, pairs = 0;
   std::uint64_t lastReturn = 0; // the previous stretch ended in a CR
   auto feeds = [&](std::uint64_t mask, qint64 at) {
@@ -280,11 +283,14 @@ TTextRuns ByteRuns(std::string_view bytes, TByteBreaks &breaks) {
     std::uint64_t mask = 0, returnMask = 0;
     for (int j = 0; j < 4; ++j) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 16 * j));
-      returnMask |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << (16 * j);
+      if constexpr (Count)
+        returnMask |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << (16 * j);
+      else
+        anyReturns = _mm_or_si128(anyReturns, _mm_cmpeq_epi8(v, cr));
       mask |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * j);
     }
     feeds(mask, qint64(i));
-    if ((returnMask | lastReturn) != 0)
+    if (Count && (returnMask | lastReturn) != 0)
       returns(returnMask, mask, 64);
   }
   std::uint64_t mask = 0, returnMask = 0;
@@ -294,8 +300,10 @@ TTextRuns ByteRuns(std::string_view bytes, TByteBreaks &breaks) {
   }
   feeds(mask, qint64(i));
   returns(returnMask, mask, unsigned(n - i));
-  breaks.FBreakBytes = feedCount + returnCount;
-  breaks.FPairs = pairs;
+  if (breaks) {
+    breaks->FBreakBytes = feedCount + returnCount;
+    breaks->FPairs = pairs;
+  }
   TTextRuns r;
   if (first < 0) {
     r.FHead = r.FTail = qint64(n);
@@ -304,13 +312,13 @@ TTextRuns ByteRuns(std::string_view bytes, TByteBreaks &breaks) {
     r.FInner = inner;
     r.FTail = qint64(n) - last - 1;
   }
-  return WithLoneReturns(r, returnCount > 0);
+  return WithLoneReturns(r, returnCount > 0 || _mm_movemask_epi8(anyReturns) != 0);
 }
+} // namespace
 
-TTextRuns ByteRuns(std::string_view bytes) {
-  TByteBreaks breaks;
-  return ByteRuns(bytes, breaks);
-}
+TTextRuns ByteRuns(std::string_view bytes, TByteBreaks &breaks) { return ByteRunsOf<true>(bytes, &breaks); }
+
+TTextRuns ByteRuns(std::string_view bytes) { return ByteRunsOf<false>(bytes, nullptr); }
 #else
 TTextRuns ByteRuns(std::string_view bytes, TByteBreaks &breaks) { return ByteRunsReference(bytes, breaks); }
 TTextRuns ByteRuns(std::string_view bytes) { return ByteRunsReference(bytes); }
