@@ -83,7 +83,7 @@ private:
   // The line of each hit: the stretches between them are taken from the store with the
   // lines at their ends, so that a part of a block kept in a file is not decoded to count.
   std::vector<TTextPos> FHitLines;
-  TTextPos FNeedleBreaks = 0;
+  TTextPos FNeedleBreaks = 0; // line breaks in the needle, and so in each text it replaces
   bool FSearched = false;
   bool FBuilding = false;
   std::size_t FApplied = 0; // hits replaced so far, from the first one on

@@ -1,8 +1,9 @@
 // Find a piece at a time, whole blocks of UTF-8 files searched in their bytes, against
-// the rule over the whole text (FindInTextReference), with the line of each hit: random files heavy in what makes
-// bytes and units differ (invalid and cut characters, CR LF, letters whose other case is
-// outside ASCII, the paragraph break kept as its bytes, pairs), cut into blocks, edited
-// between searches, searched for random needles from random places, after every step.
+// the rule over the whole text (FindInTextReference), with the line of each hit: random
+// files heavy in what makes bytes and units differ (invalid and cut characters, CR LF,
+// letters whose other case is outside ASCII, the paragraph break kept as its bytes, pairs),
+// cut into blocks, edited between searches, searched for random needles from random places,
+// after every step.
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>

@@ -74,13 +74,13 @@ bool TabMissesStop(const QTextLine &tl, QStringView units) {
 
 } // namespace
 
-// Where the segments of a long line start without wrap, in reading order from
-// the line's start (FX[SegmentsOf] is the line's width): FX[0, FKnown) known.
 // Values per segment of a long line. Paged, not one array: a line of billions of units has
 // millions of segments, and an array that grows with it (a file of one line being counted)
 // would be copied whole each time it outgrew its room, with both copies held meanwhile.
 template <typename T> using TPerSegment = std::deque<T>;
 
+// Where the segments of a long line start without wrap, in reading order from
+// the line's start (FX[SegmentsOf] is the line's width): FX[0, FKnown) known.
 struct TSegmentOffsets {
   TPerSegment<qreal> FX;
   TTextPos FKnown = 0;
