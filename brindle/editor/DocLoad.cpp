@@ -14,6 +14,10 @@
 #include "LineBreaks.h"
 #include "ProgressRunner.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool IsBreakLike(char16_t u) { return IsParagraphBreak(u); }
@@ -434,8 +438,32 @@ void DecodeDocumentInto(std::string_view bytes, std::string &scratch, QString &o
   }
   // CR never occurs inside a multibyte character in a byte code page, so line
   // breaks can be unified on the bytes before decoding.
-  scratch.resize(bytes.size());
-  std::size_t w = 0;
+  out.resize(0); // keeps the storage
+  AppendAnsiToQString(out, UnifyBreakBytes(bytes, scratch), cp);
+  KeepBreakLikeAsBytes(out, cp);
+}
+
+std::string_view UnifyBreakBytes(std::string_view bytes, std::string &scratch) {
+  // Most files have no CR, or one a line: the stretches between are copied whole.
+  const char *p = bytes.data();
+  const std::size_t n = bytes.size();
+  const void *cr = std::memchr(p, '\r', n);
+  if (!cr)
+    return bytes;
+  scratch.resize(0);
+  std::size_t r = 0;
+  for (; cr; cr = r < n ? std::memchr(p + r, '\r', n - r) : nullptr) {
+    const std::size_t at = std::size_t(static_cast<const char *>(cr) - p);
+    scratch.append(p + r, at - r);
+    scratch += '\n';
+    r = at + 1 < n && p[at + 1] == '\n' ? at + 2 : at + 1;
+  }
+  scratch.append(p + r, n - r);
+  return scratch;
+}
+
+std::string UnifyBreakBytesReference(std::string_view bytes) {
+  std::string out;
   const std::size_t n = bytes.size();
   for (std::size_t r = 0; r < n; ++r) {
     char c = bytes[r];
@@ -444,21 +472,41 @@ void DecodeDocumentInto(std::string_view bytes, std::string &scratch, QString &o
       if (r + 1 < n && bytes[r + 1] == '\n')
         ++r;
     }
-    scratch[w++] = c;
+    out += c;
   }
-  scratch.resize(w);
-  out.resize(0); // keeps the storage
-  AppendAnsiToQString(out, scratch, cp);
-  KeepBreakLikeAsBytes(out, cp);
+  return out;
+}
+
+qsizetype FirstBreakLike(QStringView text) {
+  const char16_t *u = reinterpret_cast<const char16_t *>(text.data());
+  const qsizetype len = text.size();
+  qsizetype i = 0;
+#if defined(__SSE2__)
+  // Eight units a step: U+2029, and U+FDD0 and U+FDD1 as one value with the last bit off.
+  const __m128i para = _mm_set1_epi16(short(0x2029)), nonchar = _mm_set1_epi16(short(0xFDD0)),
+                lastBitOff = _mm_set1_epi16(short(0xFFFE));
+  for (; i + 8 <= len; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(u + i));
+    const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(v, para), _mm_cmpeq_epi16(_mm_and_si128(v, lastBitOff), nonchar));
+    if (_mm_movemask_epi8(hit) != 0)
+      break;
+  }
+#endif
+  while (i < len && !IsBreakLike(u[i]))
+    ++i;
+  return i;
+}
+
+qsizetype FirstBreakLikeReference(QStringView text) {
+  qsizetype i = 0;
+  while (i < text.size() && !IsBreakLike(text[i].unicode()))
+    ++i;
+  return i;
 }
 
 void KeepBreakLikeAsBytes(QString &out, TCodePage cp) {
-  qsizetype i = 0;
   const qsizetype len = out.size();
-  const char16_t *u = reinterpret_cast<const char16_t *>(out.constData());
-  while (i < len && !IsBreakLike(u[i]))
-    ++i;
-  if (i == len)
+  if (FirstBreakLike(out) == len)
     return;
   QString kept;
   kept.reserve(len + 16);

@@ -75,6 +75,14 @@ bool SetCountRunsByBytes(bool on);
 // Characters the control would take for a paragraph or frame break become the
 // bytes they came from in cp, as escapes.
 void KeepBreakLikeAsBytes(QString &text, TCodePage cp);
+// Where the first of those is in text (its size when there is none), eight units a step;
+// the plain form is its rule.
+qsizetype FirstBreakLike(QStringView text);
+qsizetype FirstBreakLikeReference(QStringView text);
+// The bytes of a byte code page with CR LF and a lone CR made LF: bytes themselves when they
+// hold no CR, else scratch. The plain form, a byte at a time, is its rule.
+std::string_view UnifyBreakBytes(std::string_view bytes, std::string &scratch);
+std::string UnifyBreakBytesReference(std::string_view bytes);
 
 // Bytes read and decoded at a time; tests make it small so that small files
 // make many pieces. Returns the size it replaces.

@@ -241,6 +241,31 @@ class TestDocSource : public QObject {
   QTemporaryDir FDir;
 
 private slots:
+  // The two scans a decode makes, against their plain forms: CR and LF made one kind of
+  // break in bytes (runs of CR, CR LF, LF CR, at the ends too), and the first character
+  // kept as its bytes (with neighbours that differ in a bit), from any offset.
+  void decodeScans() {
+    QRandomGenerator rng(5);
+    const char bytes[] = {'a', '\r', '\n', '\r', char(0xE2), char(0x80), char(0xA9), ' '};
+    const char16_t units[] = {u'a', 0x2029, 0xFDD0, 0xFDD1, 0xFDD2, 0xFDCF, 0x2028, 0x3029, u'\n', 0xDC0D};
+    std::string scratch = "old";
+    for (int step = 0; step < 4000; ++step) {
+      std::string in(rng.bounded(step % 20 == 0 ? 2000 : 80), 'a');
+      for (char &c : in)
+        if (rng.bounded(4) == 0)
+          c = bytes[rng.bounded(int(sizeof bytes))];
+      QCOMPARE(std::string(UnifyBreakBytes(in, scratch)), UnifyBreakBytesReference(in));
+
+      QString text(rng.bounded(step % 20 == 0 ? 2000 : 80), u'a');
+      const int rare = 1 + int(rng.bounded(200));
+      for (QChar &c : text)
+        if (rng.bounded(rare) == 0)
+          c = QChar(units[rng.bounded(int(std::size(units)))]);
+      const QStringView view = QStringView(text).sliced(rng.bounded(int(text.size()) + 1));
+      QCOMPARE(FirstBreakLike(view), FirstBreakLikeReference(view));
+    }
+  }
+
   void count_data() {
     QTest::addColumn<quint32>("seed");
     for (quint32 seed = 1; seed <= 4; ++seed)
