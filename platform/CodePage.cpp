@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <clocale>
 #include <cstdio>
@@ -15,7 +16,13 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
+
+std::atomic<bool> DecodeBytesWide{true};
 
 constexpr char16_t kEscapeBase = 0xDC00;
 
@@ -242,9 +249,27 @@ void DecodeBytes(QString &out, std::string_view in, TCodePage cp) {
   char16_t *d = reinterpret_cast<char16_t *>(out.data()) + base;
   char16_t *const start = d;
   std::size_t i = 0;
+#if defined(__SSE2__)
+  const bool wide = DecodeBytesWide.load(std::memory_order_relaxed);
+  const __m128i zero = _mm_setzero_si128();
+#endif
   while (i < n) {
     const unsigned char b = s[i];
     if (b < 0x80) {
+#if defined(__SSE2__)
+      if (wide && i + 16 <= n) {
+        // ASCII sixteen bytes a step: all sixteen widened (a unit is never ahead of its
+        // byte, so there is room), those before the first byte above 0x7F kept.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 8), _mm_unpackhi_epi8(v, zero));
+        const unsigned high = unsigned(_mm_movemask_epi8(v));
+        const std::size_t k = high != 0 ? std::size_t(__builtin_ctz(high)) : 16;
+        d += k;
+        i += k;
+        continue;
+      }
+#endif
       *d++ = b;
       ++i;
       continue;
@@ -525,6 +550,8 @@ QString AnsiToQString(std::string_view bytes, TCodePage cp) {
   AppendAnsiToQString(out, bytes, cp);
   return out;
 }
+
+bool SetDecodeBytesWide(bool wide) { return DecodeBytesWide.exchange(wide); }
 
 void AppendAnsiToQString(QString &out, std::string_view bytes, TCodePage cp) {
   if (cp == TCodePage::Utf8)

@@ -61,6 +61,9 @@ QString AnsiToQString(std::string_view bytes);
 QString AnsiToQString(std::string_view bytes, TCodePage cp);
 // Appends to an existing string so that large texts are converted without extra copies.
 void AppendAnsiToQString(QString &out, std::string_view bytes, TCodePage cp);
+// The byte code pages decode runs of ASCII sixteen bytes a step; tests turn that off to
+// compare with the plain form, a byte at a time. Returns the setting it replaces.
+bool SetDecodeBytesWide(bool wide);
 
 // Throws ECodePageError naming the first character the code page cannot represent.
 AnsiString QStringToAnsi(QStringView text);

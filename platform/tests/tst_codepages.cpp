@@ -125,6 +125,30 @@ private slots:
     }
   }
 
+  // Long runs of ASCII between random characters, decoded sixteen bytes a step and a byte
+  // at a time, onto text already there: both as the plain rule.
+  void asciiRunsAgreeWithTheRule_data() { tableAgreesWithIconv_data(); }
+  void asciiRunsAgreeWithTheRule() {
+    QFETCH(TCodePage, cp);
+    QFETCH(quint32, seed);
+    std::mt19937 rnd(seed);
+    const auto restore = qScopeGuard([] { SetDecodeBytesWide(true); });
+    for (int step = 0; step < 2000; ++step) {
+      std::string bytes;
+      for (int runs = int(rnd() % 4); runs >= 0; --runs) {
+        bytes.append(rnd() % 50, char(0x20 + rnd() % 0x5F));
+        bytes += RandomBytes(rnd, int(rnd() % 3));
+      }
+      const QString want = ReferenceDecode(bytes, cp);
+      for (const bool wide : {true, false}) {
+        SetDecodeBytesWide(wide);
+        QString out = QStringLiteral("before");
+        AppendAnsiToQString(out, bytes, cp);
+        QCOMPARE(out, QStringLiteral("before") + want);
+      }
+    }
+  }
+
   // Every pair of bytes and every single byte comes back as it was.
   void everyPairRoundTrips_data() {
     QTest::addColumn<TCodePage>("cp");
