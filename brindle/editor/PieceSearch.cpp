@@ -22,51 +22,57 @@ std::atomic<int> RunChars{1 << 19};
 std::atomic<bool> ByBytes{true};
 std::atomic<bool> FindWide{true};
 
-// The candidates of a step: bit k set where hay[k] is the needle's first byte and
-// hay[k + m - 1] its last; each is then compared whole (the bytes between, for m > 2).
-inline const char *Candidates(unsigned mask, const char *at, const char *needle, std::size_t m) {
-  for (; mask != 0; mask &= mask - 1) {
-    const unsigned k = unsigned(__builtin_ctz(mask));
-    if (std::memcmp(at + k + 1, needle + 1, m - 2) == 0)
-      return at + k;
+#if defined(__SSE2__)
+// One step of the search in each width: bit k set where at[k] is the needle's first byte and
+// at[k + m - 1] its last.
+struct TFindStep16 {
+  static constexpr std::size_t W = 16;
+  unsigned operator()(const char *at, std::size_t m, char first, char last) const {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + m - 1));
+    return unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(first)),
+                                                    _mm_cmpeq_epi8(b, _mm_set1_epi8(last)))));
   }
+};
+#endif
+#if defined(BRINDLE_FIND_AVX2)
+struct TFindStep32 {
+  static constexpr std::size_t W = 32;
+  __attribute__((target("avx2"))) unsigned operator()(const char *at, std::size_t m, char first, char last) const {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + m - 1));
+    return unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, _mm256_set1_epi8(first)),
+                                                          _mm256_cmpeq_epi8(b, _mm256_set1_epi8(last)))));
+  }
+};
+#endif
+
+// From hay on, the steps whose last bytes lie in hay: the places a step marks are compared
+// whole (the bytes between, for m > 2). Returns the first found, or null with where it
+// stopped in from. Inlined into each caller, which gives the step its instruction set.
+template <typename TStep>
+[[gnu::always_inline]] inline const char *FindBytesBy(const char *hay, std::size_t n, const char *needle,
+                                                      std::size_t m, std::size_t &from) {
+  std::size_t i = 0;
+  for (; i + m - 1 + TStep::W <= n; i += TStep::W)
+    for (unsigned mask = TStep()(hay + i, m, needle[0], needle[m - 1]); mask != 0; mask &= mask - 1) {
+      const std::size_t at = i + std::size_t(__builtin_ctz(mask));
+      if (std::memcmp(hay + at + 1, needle + 1, m - 2) == 0)
+        return hay + at;
+    }
+  from = i;
   return nullptr;
 }
 
 #if defined(__SSE2__)
-// From hay on, the steps of 16 places whose last bytes lie in hay; where it stopped in from.
 const char *FindBytes16(const char *hay, std::size_t n, const char *needle, std::size_t m, std::size_t &from) {
-  const __m128i first = _mm_set1_epi8(needle[0]), last = _mm_set1_epi8(needle[m - 1]);
-  std::size_t i = 0;
-  for (; i + m - 1 + 16 <= n; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(hay + i + m - 1));
-    const unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-    if (mask != 0)
-      if (const char *found = Candidates(mask, hay + i, needle, m))
-        return found;
-  }
-  from = i;
-  return nullptr;
+  return FindBytesBy<TFindStep16>(hay, n, needle, m, from);
 }
 #endif
-
 #if defined(BRINDLE_FIND_AVX2)
 __attribute__((target("avx2"))) const char *FindBytes32(const char *hay, std::size_t n, const char *needle,
                                                         std::size_t m, std::size_t &from) {
-  const __m256i first = _mm256_set1_epi8(needle[0]), last = _mm256_set1_epi8(needle[m - 1]);
-  std::size_t i = 0;
-  for (; i + m - 1 + 32 <= n; i += 32) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(hay + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(hay + i + m - 1));
-    const unsigned mask =
-        unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
-    if (mask != 0)
-      if (const char *found = Candidates(mask, hay + i, needle, m))
-        return found;
-  }
-  from = i;
-  return nullptr;
+  return FindBytesBy<TFindStep32>(hay, n, needle, m, from);
 }
 #endif
 
