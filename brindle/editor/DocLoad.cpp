@@ -506,11 +506,13 @@ qsizetype FirstBreakLikeReference(QStringView text) {
 
 void KeepBreakLikeAsBytes(QString &out, TCodePage cp) {
   const qsizetype len = out.size();
-  if (FirstBreakLike(out) == len)
+  const qsizetype first = FirstBreakLike(out);
+  if (first == len)
     return;
   QString kept;
   kept.reserve(len + 16);
-  for (qsizetype k = 0; k < len; ++k) {
+  kept.append(QStringView(out).first(first));
+  for (qsizetype k = first; k < len; ++k) {
     const QChar ch = out.at(k);
     if (IsBreakLike(ch.unicode())) {
       for (char b : QStringToAnsi(QStringView(&ch, 1), cp))
