@@ -27,6 +27,9 @@ std::atomic<bool> DecodeBytesWide{true};
 constexpr char16_t kEscapeBase = 0xDC00;
 
 bool IsEscapeUnit(char16_t u) { return u >= 0xDC80 && u <= 0xDCFF; }
+// What an encoder writes back as the byte it stands for: an escape, or a byte of a
+// character a document keeps as its bytes, which in GB18030 may be an ASCII digit.
+bool IsKeptByteUnit(char16_t u) { return u >= kEscapeBase && u <= 0xDCFF; }
 
 struct TCodePageState {
   bool FSet = false;
@@ -356,7 +359,7 @@ void EncodeUtf8(AnsiString &out, QStringView in) {
       *d++ = char(0x80 | ((cp >> 12) & 0x3F));
       *d++ = char(0x80 | ((cp >> 6) & 0x3F));
       *d++ = char(0x80 | (cp & 0x3F));
-    } else if (IsEscapeUnit(char16_t(u))) {
+    } else if (IsKeptByteUnit(char16_t(u))) {
       *d++ = char(u - kEscapeBase);
     } else if (u >= 0xD800 && u <= 0xDFFF) {
       out.resize(base);
@@ -385,7 +388,7 @@ void EncodeBytes(AnsiString &out, QStringView in, TCodePage cp) {
       *d++ = char(u);
       continue;
     }
-    if (IsEscapeUnit(u)) {
+    if (IsKeptByteUnit(u)) {
       *d++ = char(u - kEscapeBase);
       continue;
     }

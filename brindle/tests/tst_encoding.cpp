@@ -101,6 +101,14 @@ private slots:
     row("Shift_JIS", Enc(KJapanese, TCodePage::ShiftJis), u8, {TCodePage::ShiftJis, false}, Lf(KJapanese));
     row("EUC-KR", Enc(KKorean, TCodePage::EucKr), u8, {TCodePage::EucKr, false}, Lf(KKorean));
     row("Windows-1252", Enc(KWestern, TCodePage::Windows1252), u8, {TCodePage::Windows1252, false}, Lf(KWestern));
+    // GB18030 writes the paragraph break with ASCII digits among its four bytes; each is
+    // kept as the byte it is.
+    const std::string paragraph = QStringToAnsi(u"\u2029", TCodePage::Gb18030);
+    QString kept;
+    for (const char b : paragraph)
+      kept += QChar(char16_t(0xDC00 + static_cast<unsigned char>(b)));
+    row("GB18030 paragraph break", Enc(KChinese, TCodePage::Gb18030) + paragraph + "\r\n", u8,
+        {TCodePage::Gb18030, false}, Lf(KChinese) + kept + u'\n');
     row("ASCII in a UTF-8 process", "plain\r\ntext\r\n", u8, {u8, false}, QStringLiteral("plain\ntext\n"));
     row("ASCII in a GBK process", "plain\r\ntext\r\n", gbk, {gbk, false}, QStringLiteral("plain\ntext\n"));
     // "茅" in GBK is "é" in UTF-8: a file valid in the process's code page opens in it.
