@@ -54,10 +54,12 @@ bool EndsInHighSurrogate(const QString &s) { return !s.isEmpty() && s.back().isH
 bool StartsWithLowSurrogate(const QString &s) { return !s.isEmpty() && s.front().isLowSurrogate(); }
 
 // Appends the bytes of pieces[k] when it is a whole block of a file whose bytes
-// are what encoding its text in cp gives, but for line breaks: read in cp, UTF-8
-// (any bytes: one that is no character decodes to an escape that encodes back to
-// it) or plain ASCII, and no CR among them, so that each LF becomes CR LF. An
-// unedited big file is so saved at the speed of a copy, without decoding it.
+// are what encoding its text in cp gives, but for line breaks: read in cp, a byte
+// code page, and no CR among them, so that each LF becomes CR LF. Decoding keeps
+// the bytes: a character is decoded only when it encodes back to the same bytes,
+// any other byte becomes an escape that encodes back to it, and what is kept as
+// bytes is escaped. An unedited big file is so saved at the speed of a copy,
+// without decoding it.
 // False when the piece must be decoded and encoded instead, also when its bytes
 // changed in the file (decoding it then tells the save to stop).
 bool AppendBlockBytes(const TTextPieces &pieces, std::size_t k, TCodePage cp, std::string &scratch, AnsiString &out) {
@@ -70,9 +72,6 @@ bool AppendBlockBytes(const TTextPieces &pieces, std::size_t k, TCodePage cp, st
   if (k > 0 && !WholeBlockSource(pieces[k - 1]) && EndsInHighSurrogate(pieces[k - 1].Text()))
     return false;
   if (!source->BlockBytes(piece.Block(), scratch) || scratch.find('\r') != std::string::npos)
-    return false;
-  qint64 units = 0, breaks = 0;
-  if (cp != TCodePage::Utf8 && !CountAscii(scratch, units, breaks))
     return false;
   const char *p = scratch.data();
   const char *const end = p + scratch.size();

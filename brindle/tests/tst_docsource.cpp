@@ -578,14 +578,14 @@ private slots:
     // joining their neighbours in memory.
     const int chunk = TTextStore::SetMaxChunkChars(16);
     const auto restore = qScopeGuard([chunk] { TTextStore::SetMaxChunkChars(chunk); });
-    int compared = 0;
+    int compared = 0, wholeBlocks = 0;
     for (quint32 seed = 1; seed <= 40; ++seed) {
       QRandomGenerator rng(seed * 17 + quint32(cp));
       const std::string mark(bom ? ByteOrderMark(cp) : std::string_view());
       std::string body = RandomFile(cp, rng.bounded(3000u), rng);
       if (seed % 2 && !IsUtf16(cp))
         std::erase(body, '\r');
-      if (seed % 4 == 1) // plain ASCII, copied in every byte code page
+      if (seed % 4 == 1) // plain ASCII
         std::erase_if(body, [](char c) { return static_cast<unsigned char>(c) >= 0x80 || c == '\r'; });
       TTextStore store;
       QVERIFY(StoreOfFile(path, mark, body, cp, rng.bounded(1, 17), store));
@@ -593,8 +593,11 @@ private slots:
         const QString text = store.Text();
         try {
           const AnsiString want = EncodeDocumentReference(text, cp);
-          QVERIFY2(DocumentText(store.Take(), cp) == want, qPrintable(QStringLiteral("seed %1 step %2").arg(seed).arg(step)));
+          const TTextPieces pieces = store.Take();
+          QVERIFY2(DocumentText(pieces, cp) == want, qPrintable(QStringLiteral("seed %1 step %2").arg(seed).arg(step)));
           ++compared;
+          for (const TTextPiece &piece : pieces)
+            wholeBlocks += WholeBlockSource(piece, cp) ? 1 : 0;
         } catch (const ECodePageError &) {
           // a character without a byte form: the save stops, nothing to compare
         }
@@ -602,6 +605,8 @@ private slots:
       }
     }
     QVERIFY(compared > 100);
+    // Whole blocks were compared, those copied as their bytes among them.
+    QVERIFY(wholeBlocks > 1000);
   }
 };
 
