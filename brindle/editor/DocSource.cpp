@@ -442,16 +442,18 @@ void CountDoubleByte(std::string_view bytes, TCodePage cp, qint64 &units, qint64
   CountDoubleByte(bytes, cp, TByteBreaks{sums.FBreaks, sums.FPairs}, units, breaks);
 }
 
-void CountDoubleByte(std::string_view bytes, TCodePage cp, const TByteBreaks &found, qint64 &units, qint64 &breaks) {
+namespace {
+
+// Reads the characters of s (n bytes, GBK or GB18030) from i, where one starts, as the
+// decoder reads them, from one byte above 0x7F to the next, until one starts at or after
+// to; returns where that is, and adds to saved how many units fewer than bytes they give.
+std::size_t ReadDoubleByte(const unsigned char *s, std::size_t i, std::size_t to, std::size_t n, TCodePage cp,
+                           qint64 &saved) {
   const TPairTable &t = PairTable(cp);
-  const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
-  const std::size_t n = bytes.size();
-  // The characters are read from one byte above 0x7F to the next, as the decoder reads them.
-  qint64 saved = 0;
   QString four;
-  for (std::size_t i = 0; i < n;) {
+  while (i < to) {
     if (s[i] < 0x80) {
-      i = NextHigh(s, i + 1, n);
+      i = NextHigh(s, i + 1, to); // every ASCII byte is a character of its own
       continue;
     }
     const unsigned b = s[i];
@@ -468,7 +470,7 @@ void CountDoubleByte(std::string_view bytes, TCodePage cp, const TByteBreaks &fo
     if (t.FFourByte && i + 3 < n && s[i + 1] >= 0x30 && s[i + 1] <= 0x39 && s[i + 2] >= 0x81 && s[i + 2] <= 0xFE &&
         s[i + 3] >= 0x30 && s[i + 3] <= 0x39) {
       four.resize(0);
-      AppendAnsiToQString(four, bytes.substr(i, 4), cp);
+      AppendAnsiToQString(four, std::string_view(reinterpret_cast<const char *>(s + i), 4), cp);
       if (four.at(0).unicode() != 0xDC00 + b) {
         saved += four.size() == 1 && IsParagraphBreak(four.at(0).unicode()) ? 0 : 4 - four.size();
         i += 4;
@@ -477,8 +479,41 @@ void CountDoubleByte(std::string_view bytes, TCodePage cp, const TByteBreaks &fo
     }
     ++i;
   }
+  return i;
+}
+
+} // namespace
+
+void CountDoubleByte(std::string_view bytes, TCodePage cp, const TByteBreaks &found, qint64 &units, qint64 &breaks) {
+  const std::size_t n = bytes.size();
+  qint64 saved = 0;
+  ReadDoubleByte(reinterpret_cast<const unsigned char *>(bytes.data()), 0, n, n, cp, saved);
   units = qint64(n) - found.FPairs - saved;
   breaks = found.FBreakBytes - found.FPairs;
+}
+
+std::size_t WalkDoubleByte(std::string_view bytes, TCodePage cp, std::size_t from, std::size_t to, qint64 &units,
+                           qint64 &breaks) {
+  qint64 saved = 0;
+  const std::size_t at =
+      ReadDoubleByte(reinterpret_cast<const unsigned char *>(bytes.data()), from, to, bytes.size(), cp, saved);
+  // CR and LF are never part of a character, and a character starts after a CR only
+  // where no LF follows: the breaks are counted apart.
+  const TUtf8Sums sums = SumUtf8(bytes.substr(from, at - from), false);
+  units = qint64(at - from) - sums.FPairs - saved;
+  breaks = sums.FBreaks - sums.FPairs;
+  return at;
+}
+
+std::size_t WalkDoubleByteReference(std::string_view bytes, TCodePage cp, std::size_t from, std::size_t to,
+                                    qint64 &units, qint64 &breaks) {
+  const QString whole = DecodeDocument(bytes.substr(from), cp);
+  std::size_t at = to;
+  for (; at < bytes.size(); ++at)
+    if (DecodeDocument(bytes.substr(from, at - from), cp) + DecodeDocument(bytes.substr(at), cp) == whole)
+      break;
+  CountDecoded(bytes.substr(from, at - from), cp, units, breaks);
+  return at;
 }
 
 void CountDecoded(std::string_view bytes, TCodePage cp, qint64 &units, qint64 &breaks) {

@@ -60,6 +60,15 @@ void CountUtf8(std::string_view bytes, qint64 &units, qint64 &breaks);
 void CountDoubleByte(std::string_view bytes, TCodePage cp, qint64 &units, qint64 &breaks);
 // The same with the bytes' line breaks already counted.
 void CountDoubleByte(std::string_view bytes, TCodePage cp, const TByteBreaks &found, qint64 &units, qint64 &breaks);
+// Where the first character at or after to starts in bytes of GBK or GB18030, read from
+// from, where one starts; with the units and line breaks of the bytes between, as
+// CountDoubleByte gives them. to is no later than the bytes' end, and no LF.
+std::size_t WalkDoubleByte(std::string_view bytes, TCodePage cp, std::size_t from, std::size_t to, qint64 &units,
+                           qint64 &breaks);
+// The rule: the first place at or after to where the bytes can be cut without changing
+// their text (decoded apart, the two halves join to the whole), counted decoded.
+std::size_t WalkDoubleByteReference(std::string_view bytes, TCodePage cp, std::size_t from, std::size_t to,
+                                    qint64 &units, qint64 &breaks);
 // The rule of both: the bytes decoded (DecodeDocument) and counted.
 void CountDecoded(std::string_view bytes, TCodePage cp, qint64 &units, qint64 &breaks);
 // Whether the processor has 32-byte vectors (AVX2), for the scans that choose their width.

@@ -403,7 +403,8 @@ private slots:
   }
 
   // The GBK and GB18030 count against the text decoded, through the decoder
-  // too.
+  // too; and the walk from one place to the first character at or after another against
+  // the places where the bytes can be cut.
   void countDoubleByte() {
     QFETCH(TCodePage, cp);
     QFETCH(quint32, seed);
@@ -425,6 +426,27 @@ private slots:
       const TTextRuns want = ByteRunsReference(bytes);
       QVERIFY2(runs.FHead == want.FHead && runs.FInner == want.FInner && runs.FTail == want.FTail,
                qPrintable(QStringLiteral("step %1").arg(step)));
+      // A search walks from one place found to the next, each where a character starts.
+      for (std::size_t from = 0; size <= 300 && step % 3 == 0 && from < bytes.size();) {
+        std::size_t to = from + rng.bounded(quint32(std::min<std::size_t>(bytes.size() - from, 12)) + 1);
+        if (to < bytes.size() && bytes[to] == '\n')
+          continue;
+        qint64 u = -1, b = -1, wantUnits = -1, wantBreaks = -1;
+        const std::size_t at = WalkDoubleByte(bytes, cp, from, to, u, b);
+        const std::size_t wantAt = WalkDoubleByteReference(bytes, cp, from, to, wantUnits, wantBreaks);
+        QVERIFY2(at == wantAt && u == wantUnits && b == wantBreaks,
+                 qPrintable(QStringLiteral("step %1: from %2 to %3: %4 (%5 units, %6 breaks) against %7 (%8, %9)")
+                                .arg(step)
+                                .arg(from)
+                                .arg(to)
+                                .arg(at)
+                                .arg(u)
+                                .arg(b)
+                                .arg(wantAt)
+                                .arg(wantUnits)
+                                .arg(wantBreaks)));
+        from = std::max(at, from + 1);
+      }
     }
   }
 
