@@ -27,8 +27,9 @@ std::atomic<bool> DecodeBytesWide{true};
 constexpr char16_t kEscapeBase = 0xDC00;
 
 bool IsEscapeUnit(char16_t u) { return u >= 0xDC80 && u <= 0xDCFF; }
-// What an encoder writes back as the byte it stands for: an escape, or a byte of a
-// character a document keeps as its bytes, which in GB18030 may be an ASCII digit.
+// What a byte code page writes back as the byte it stands for: an escape, or a byte of a
+// character a document keeps as its bytes, which in GB18030 may be an ASCII digit. UTF-8
+// never reads a byte below 0x80 as an escape and refuses such a unit.
 bool IsKeptByteUnit(char16_t u) { return u >= kEscapeBase && u <= 0xDCFF; }
 
 struct TCodePageState {
@@ -359,7 +360,7 @@ void EncodeUtf8(AnsiString &out, QStringView in) {
       *d++ = char(0x80 | ((cp >> 12) & 0x3F));
       *d++ = char(0x80 | ((cp >> 6) & 0x3F));
       *d++ = char(0x80 | (cp & 0x3F));
-    } else if (IsKeptByteUnit(char16_t(u))) {
+    } else if (IsEscapeUnit(char16_t(u))) {
       *d++ = char(u - kEscapeBase);
     } else if (u >= 0xD800 && u <= 0xDFFF) {
       out.resize(base);
