@@ -76,8 +76,21 @@ __attribute__((target("avx2"))) const char *FindBytes32(const char *hay, std::si
 }
 #endif
 
-// The bytes of one character (a unit, or a surrogate pair) in UTF-8.
-std::string Utf8Of(QStringView units) { return units.toUtf8().toStdString(); }
+bool IsDoubleByte(TCodePage cp) { return cp == TCodePage::Gbk || cp == TCodePage::Gb18030; }
+
+// The bytes of one character (a unit, or a surrogate pair) in cp, as the decoder reads them
+// back to it; nullopt when cp has no form for it.
+std::optional<std::string> BytesOf(QStringView ch, TCodePage cp) {
+  if (cp == TCodePage::Utf8)
+    return ch.toUtf8().toStdString();
+  if (ch.size() == 1 && !IsEncodable(ch[0].unicode(), cp))
+    return std::nullopt;
+  try {
+    return QStringToAnsi(ch, cp);
+  } catch (const ECodePageError &) {
+    return std::nullopt;
+  }
+}
 
 // Every unit of the basic plane (surrogates aside) that folds to f.
 std::vector<char16_t> FoldsTo(char16_t f) {
@@ -108,13 +121,32 @@ void LowerAscii(std::string_view bytes, std::string &out) {
     o[i] = in[i] >= 'A' && in[i] <= 'Z' ? char(in[i] | 0x20) : in[i];
 }
 
-// The first k units of bytes (decoded from their start), or the last k (decoded from a
-// window that starts far enough before them that a character cut at its start does not
-// reach them: a unit takes at most three bytes).
-QString EdgeUnits(const TTextDecoder &decoder, std::string_view bytes, qsizetype k, bool last, QString &scratch) {
-  const std::size_t window = std::min(bytes.size(), std::size_t(3 * k + 6));
+// The first k units of bytes read in cp (decoded from their start), or the last k, decoded
+// from a window that starts far enough before them that a character cut at its start does
+// not reach them. In UTF-8 a unit takes at most three bytes and a cut character only
+// turns into escapes; in GBK and GB18030 at most four, and a pair cut in two can shift how
+// all that follows pairs up, so the window starts after a byte below 0x30, which is always
+// a character of its own.
+QString EdgeUnits(const TTextDecoder &decoder, TCodePage cp, std::string_view bytes, qsizetype k, bool last,
+                  QString &scratch) {
+  std::size_t window = std::min(bytes.size(), std::size_t(IsDoubleByte(cp) ? 4 * k + 4 : 3 * k + 6));
+  if (last && IsDoubleByte(cp)) {
+    std::size_t start = bytes.size() - window;
+    while (start > 0 && static_cast<unsigned char>(bytes[start - 1]) >= 0x30)
+      --start;
+    window = bytes.size() - start;
+  }
   decoder.Decode(last ? bytes.substr(bytes.size() - window) : bytes.substr(0, window), scratch);
   return last ? scratch.right(k) : scratch.left(k);
+}
+
+// Whether bytes are the stretch's where they differ from it only in the case of the
+// letters compared in any case (the lowered bytes are known to match).
+bool SameBeyondCase(std::string_view bytes, const TByteNeedle &b) {
+  for (std::size_t k = 0; k < b.FBytes.size(); ++k)
+    if (b.FAnyCase[k] == 0 && bytes[k] != b.FBytes[k])
+      return false;
+  return true;
 }
 
 } // namespace
@@ -163,9 +195,14 @@ void FoldUnits(QString &s, qsizetype from) {
     p[i] = table[p[i]];
 }
 
-std::optional<TByteNeedle> ByteNeedle(QStringView needle, bool matchCase) {
+bool SearchedInBytes(TCodePage cp) { return cp == TCodePage::Utf8 || IsDoubleByte(cp); }
+
+std::optional<TByteNeedle> ByteNeedle(QStringView needle, bool matchCase, TCodePage cp) {
+  if (!SearchedInBytes(cp))
+    return std::nullopt;
   // Each character: its bytes, or none when it has more than one form (or none) in the
-  // bytes of a UTF-8 file.
+  // bytes of a file in cp. Every character a byte code page decodes is read from one form
+  // only, the one it encodes to: the decoder keeps as escapes what does not encode back.
   struct TChar {
     qsizetype FUnit, FUnits;
     std::optional<std::string> FBytes;
@@ -176,7 +213,7 @@ std::optional<TByteNeedle> ByteNeedle(QStringView needle, bool matchCase) {
     const char16_t u = needle[i].unicode();
     if (QChar::isHighSurrogate(u) && i + 1 < needle.size() && QChar::isLowSurrogate(needle[i + 1].unicode())) {
       // Above the basic plane a unit is never folded: a pair has its four bytes only.
-      chars.push_back({i, 2, Utf8Of(needle.sliced(i, 2))});
+      chars.push_back({i, 2, BytesOf(needle.sliced(i, 2), cp)});
       i += 2;
       continue;
     }
@@ -186,12 +223,15 @@ std::optional<TByteNeedle> ByteNeedle(QStringView needle, bool matchCase) {
     // their bytes, never the character.
     const bool single = u != u'\n' && u != u'\r' && !QChar::isSurrogate(u) && !IsParagraphBreak(u);
     if (single && matchCase) {
-      c.FBytes = Utf8Of(needle.sliced(i, 1));
+      c.FBytes = BytesOf(needle.sliced(i, 1), cp);
     } else if (single) {
-      const std::vector<char16_t> forms = FoldsTo(u);
+      // The units that fold to it and that a file in cp can hold.
+      std::vector<char16_t> forms = FoldsTo(u);
+      if (cp != TCodePage::Utf8)
+        std::erase_if(forms, [cp](char16_t f) { return !IsEncodable(f, cp); });
       const bool asciiLetter = u >= u'a' && u <= u'z';
       if (forms.size() == 1 && forms[0] == u && !asciiLetter)
-        c.FBytes = Utf8Of(needle.sliced(i, 1));
+        c.FBytes = BytesOf(needle.sliced(i, 1), cp);
       else if (asciiLetter && forms == std::vector<char16_t>{char16_t(u - 0x20), u}) {
         c.FBytes = std::string(1, char(u));
         c.FLowered = true;
@@ -212,6 +252,7 @@ std::optional<TByteNeedle> ByteNeedle(QStringView needle, bool matchCase) {
     std::size_t b = a;
     for (; b < chars.size() && chars[b].FBytes; ++b) {
       s.FBytes += *chars[b].FBytes;
+      s.FAnyCase.append(chars[b].FBytes->size(), chars[b].FLowered ? 1 : 0);
       s.FUnits += chars[b].FUnits;
       s.FLowered = s.FLowered || chars[b].FLowered;
     }
@@ -229,16 +270,32 @@ int TDocScanner::SetRunChars(int chars) { return RunChars.exchange(std::max(1, c
 bool TDocScanner::SetByBytes(bool on) { return ByBytes.exchange(on); }
 
 TDocScanner::TDocScanner(const TTextStore &store, const QString &needle, bool matchCase, TTextPos from)
-    : FStore(store), FNeedle(needle), FMatchCase(matchCase), FEnd(store.Length()),
+    : FStore(store), FNeedle(needle), FMatchCase(matchCase), FByBytes(ByBytes.load()), FEnd(store.Length()),
       FStart(std::clamp<TTextPos>(from, 0, FEnd)), FPos(FStart), FNextFrom(FStart) {
   if (!FMatchCase)
     FoldUnits(FNeedle);
-  if (ByBytes.load())
-    FByteNeedle = ByteNeedle(FNeedle, FMatchCase);
-  if (FByteNeedle)
-    FBreaksBefore = CountLineBreaks(QStringView(FNeedle).first(FByteNeedle->FUnitsBefore));
   if (FNeedle.isEmpty() || FNextFrom + FNeedle.size() > FEnd)
     FDone = true;
+}
+
+const TByteNeedle *TDocScanner::ByteNeedleIn(TCodePage cp) {
+  if (!FByBytes || !SearchedInBytes(cp))
+    return nullptr;
+  if (FByteCodePage != cp) {
+    FByteCodePage = cp;
+    FByteNeedle = ByteNeedle(FNeedle, FMatchCase, cp);
+    FFindBytes.clear();
+    FBreaksBefore = 0;
+    if (FByteNeedle) {
+      // A GBK pair may end in an ASCII capital: the needle's bytes are lowered as the file's are.
+      if (FByteNeedle->FLowered)
+        LowerAscii(FByteNeedle->FBytes, FFindBytes);
+      else
+        FFindBytes = FByteNeedle->FBytes;
+      FBreaksBefore = CountLineBreaks(QStringView(FNeedle).first(FByteNeedle->FUnitsBefore));
+    }
+  }
+  return FByteNeedle ? &*FByteNeedle : nullptr;
 }
 
 int TDocScanner::Permille() const {
@@ -274,26 +331,41 @@ bool TDocScanner::SearchUnits(QStringView units, TTextPos base, TTextPos at, qsi
   return false;
 }
 
-bool TDocScanner::SearchBytes(std::string_view bytes, TTextPos at, TTextPos len, TOut &out) {
+bool TDocScanner::SearchBytes(std::string_view bytes, TCodePage cp, TTextPos at, TTextPos len, TOut &out) {
   const TByteNeedle &b = *FByteNeedle;
+  const bool doubleByte = IsDoubleByte(cp);
   std::string_view hay = bytes;
   if (b.FLowered) {
     LowerAscii(bytes, FLowered);
     hay = FLowered;
   }
   const TTextPos n = FNeedle.size();
-  std::size_t counted = 0; // bytes whose units are in units and whose breaks in line
+  std::size_t counted = 0; // bytes whose units are in units and whose breaks in line; a character starts there
   TTextPos units = 0, line = out.FPieceLine;
-  for (std::size_t from = 0; from + b.FBytes.size() <= hay.size();) {
-    const void *found = FindBytes(hay.substr(from), b.FBytes);
+  for (std::size_t from = 0; from + FFindBytes.size() <= hay.size();) {
+    const void *found = FindBytes(hay.substr(from), FFindBytes);
     if (!found)
       break;
     const std::size_t f = std::size_t(static_cast<const char *>(found) - hay.data());
+    from = f + 1;
     qint64 u = 0, breaks = 0;
-    CountUtf8(bytes.substr(counted, f - counted), u, breaks);
-    units += u;
-    line += breaks;
-    counted = f;
+    if (doubleByte) {
+      // The bytes may be a pair's second and what follows: only where a character starts
+      // is the stretch its characters. Before counted lies inside the character found last.
+      if (f < counted)
+        continue;
+      const std::size_t start = WalkDoubleByte(bytes, cp, counted, f, u, breaks);
+      units += u;
+      line += breaks;
+      counted = start;
+      if (start != f || (b.FLowered && !SameBeyondCase(bytes.substr(f), b)))
+        continue;
+    } else {
+      CountUtf8(bytes.substr(counted, f - counted), u, breaks);
+      units += u;
+      line += breaks;
+      counted = f;
+    }
     const TTextPos pos = at + units - b.FUnitsBefore;
     // An occurrence that reaches beyond the block is found where the pieces meet.
     const bool inside = pos >= at && pos + n <= at + len && pos >= FNextFrom;
@@ -305,9 +377,7 @@ bool TDocScanner::SearchBytes(std::string_view bytes, TTextPos at, TTextPos len,
         }())) {
       if (Hit(pos, line - FBreaksBefore, out))
         return true;
-      from = f + b.FBytes.size();
-    } else {
-      from = f + 1;
+      from = f + FFindBytes.size();
     }
   }
   return false;
@@ -329,21 +399,22 @@ bool TDocScanner::Next(std::vector<TTextPos> &hits, bool firstOnly, std::vector<
     // Every piece but a search's first starts at a chunk's edge, whose line the store knows.
     if (lines)
       out.FPieceLine = FStore.LineOf(at);
-    const TFileTextSource *source = FByteNeedle && len >= n ? WholeBlockSource(piece, TCodePage::Utf8) : nullptr;
-    if (source && source->BlockBytes(piece.Block(), FBytes)) {
-      const TTextDecoder &decoder = source->Decoder();
+    const TFileTextSource *source = FByBytes && len >= n ? WholeBlockSource(piece) : nullptr;
+    const auto *docDecoder = source ? dynamic_cast<const TDocDecoder *>(&source->Decoder()) : nullptr;
+    const TCodePage cp = docDecoder ? docDecoder->CodePage() : TCodePage::Utf8;
+    if (docDecoder && ByteNeedleIn(cp) && source->BlockBytes(piece.Block(), FBytes)) {
       // Occurrences that start before the block and end in it, then those in it.
       if (!FCarry.isEmpty()) {
         FWindow = FCarry;
-        FWindow += EdgeUnits(decoder, FBytes, n - 1, false, FUnits);
+        FWindow += EdgeUnits(*docDecoder, cp, FBytes, n - 1, false, FUnits);
         if (!FMatchCase)
           FoldUnits(FWindow, FCarry.size());
         if (SearchUnits(FWindow, at - FCarry.size(), at, FCarry.size(), out))
           return false;
       }
-      if (SearchBytes(FBytes, at, len, out))
+      if (SearchBytes(FBytes, cp, at, len, out))
         return false;
-      FCarry = EdgeUnits(decoder, FBytes, n - 1, true, FUnits);
+      FCarry = EdgeUnits(*docDecoder, cp, FBytes, n - 1, true, FUnits);
       if (!FMatchCase)
         FoldUnits(FCarry);
     } else {

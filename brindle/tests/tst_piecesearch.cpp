@@ -1,9 +1,10 @@
-// Find a piece at a time, whole blocks of UTF-8 files searched in their bytes, against
-// the rule over the whole text (FindInTextReference), with the line of each hit: random
-// files heavy in what makes bytes and units differ (invalid and cut characters, CR LF,
-// letters whose other case is outside ASCII, the paragraph break kept as its bytes, pairs),
-// cut into blocks, edited between searches, searched for random needles from random places,
-// after every step.
+// Find a piece at a time, whole blocks of UTF-8, GBK and GB18030 files searched in their
+// bytes, against the rule over the whole text (FindInTextReference), with the line of each
+// hit: random files heavy in what makes bytes and units differ (invalid and cut characters,
+// CR LF, letters whose other case is outside ASCII, the paragraph break kept as its bytes,
+// pairs; in GBK and GB18030 pairs whose second byte is an ASCII letter, four-byte
+// characters), cut into blocks, edited between searches, searched for random needles from
+// random places, after every step.
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,6 +17,8 @@
 #include "FileTextSource.h"
 #include "PieceSearch.h"
 
+Q_DECLARE_METATYPE(TCodePage)
+
 namespace {
 
 const std::vector<std::string> Bits = {
@@ -25,22 +28,65 @@ const std::vector<std::string> Bits = {
     "\xe2\x80\xa9",                                       // paragraph break, kept as its bytes
     "\xf0\x9f\x98\x80", std::string(1, '\0'), "7", ".", " "};
 
-std::string RandomFile(QRandomGenerator &rng, int bits) {
+// The same for GBK and GB18030, in their bytes: pairs that end in an ASCII capital, small
+// letter, digit or '@' (a needle's bytes can match there, where no character starts),
+// Greek letters (their other case is a pair too), full-width letters, stray and cut pairs,
+// long runs of pairs;
+// GB18030's four-byte characters, the paragraph break among them (kept as its bytes, two of
+// them digits), and the bytes of what GBK cannot hold.
+std::vector<std::string> DoubleByteBits(TCodePage cp) {
+  std::vector<std::string> bits = {"error ", "Key", "KEY ", "kiss", "\x81\x4b", "\x81\x6b", "\x82\x72",
+                                   "\xb0\x45", "\xa1\x40", "\x81\x30", "\r\n", "\n", "\r", "\xff", "\x81",
+                                   "\x80", std::string(1, '\0'), "7", ".", " ", "k", "E"};
+  // A long run of pairs, every byte above 0x80: read from inside a pair, it pairs up
+  // into other characters to its end.
+  bits.push_back(QStringToAnsi(QString(QStringLiteral("\u4e2d\u6587")).repeated(24), cp));
+  for (const QString &ch : {QStringLiteral("\u4e2d\u6587"), QStringLiteral("\u03b1"), QStringLiteral("\u0391"),
+                            QStringLiteral("\uff21"), QStringLiteral("\uff41"), QStringLiteral("\u00e9"),
+                            QStringLiteral("\u212a"), QStringLiteral("\u2029"), QString::fromUcs4(U"\U0001F600")})
+    if (IsEncodable(ch.front().unicode(), cp) || ch.front().isHighSurrogate())
+      try {
+        bits.push_back(QStringToAnsi(ch, cp));
+      } catch (const ECodePageError &) {
+      }
+  return bits;
+}
+
+std::string RandomFile(QRandomGenerator &rng, int bits, TCodePage cp) {
+  static const std::vector<std::string> gbk = DoubleByteBits(TCodePage::Gbk),
+                                        gb18030 = DoubleByteBits(TCodePage::Gb18030);
+  const std::vector<std::string> &from = cp == TCodePage::Gbk ? gbk : cp == TCodePage::Gb18030 ? gb18030 : Bits;
   std::string s;
   for (int i = 0; i < bits; ++i)
-    s += Bits[rng.bounded(int(Bits.size()))];
+    s += from[rng.bounded(int(from.size()))];
   return s;
 }
 
+// The blocks of the file at path, bytes long, read in cp, appended to store.
+bool AppendBlocks(const QString &path, std::size_t bytes, TCodePage cp, std::size_t block, TTextStore &store) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  auto source =
+      std::make_shared<TFileTextSource>(fd, 0, qint64(bytes), std::make_unique<TDocDecoder>(cp), block);
+  ::close(fd);
+  source->Start();
+  if (!source->WaitEnded(std::chrono::minutes(1)))
+    return false;
+  for (qint64 b = 0; b < source->BlockCount(); ++b)
+    store.Append(BlockPiece(source, b));
+  return true;
+}
+
 // A needle from the text (its case changed at random without match case), or made up.
-QString RandomNeedle(QRandomGenerator &rng, const QString &text, bool matchCase) {
+QString RandomNeedle(QRandomGenerator &rng, const QString &text, bool matchCase, TCodePage cp) {
   QString needle;
   if (text.size() > 0 && rng.bounded(4) != 0) {
     const qsizetype len = rng.bounded(1, 9);
     const qsizetype at = rng.bounded(int(text.size()));
     needle = text.mid(at, len);
   } else {
-    needle = QString::fromUtf8(QByteArray::fromStdString(RandomFile(rng, 1 + int(rng.bounded(3)))));
+    needle = DecodeDocument(RandomFile(rng, 1 + int(rng.bounded(3)), cp), cp);
   }
   if (!matchCase)
     for (QChar &c : needle)
@@ -77,29 +123,48 @@ private slots:
   void byteNeedle_data() {
     QTest::addColumn<QString>("needle");
     QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<TCodePage>("cp");
     QTest::addColumn<QString>("bytes"); // empty: none
     QTest::addColumn<bool>("whole");
-    QTest::newRow("ASCII word") << "error" << false << "error" << true;
-    QTest::newRow("k has the Kelvin sign") << "keys" << false << "ey" << false;
-    QTest::newRow("matching case, any letter") << "Keys" << true << "Keys" << true;
-    QTest::newRow("line break") << "a\nbc" << true << "bc" << false;
-    QTest::newRow("accented letter") << QStringLiteral("caf\u00e9 au") << false << "caf" << false;
-    QTest::newRow("ideographs") << QStringLiteral("\u4e2d\u6587") << false << QStringLiteral("\u4e2d\u6587") << true;
-    QTest::newRow("only letters with other forms") << "sk" << false << "" << false;
-    QTest::newRow("lone surrogate") << QStringLiteral("\xdcff") << true << "" << false;
+    const TCodePage u8 = TCodePage::Utf8, gbk = TCodePage::Gbk, gb18030 = TCodePage::Gb18030;
+    QTest::newRow("ASCII word") << "error" << false << u8 << "error" << true;
+    QTest::newRow("k has the Kelvin sign") << "keys" << false << u8 << "ey" << false;
+    QTest::newRow("matching case, any letter") << "Keys" << true << u8 << "Keys" << true;
+    QTest::newRow("line break") << "a\nbc" << true << u8 << "bc" << false;
+    QTest::newRow("accented letter") << QStringLiteral("caf\u00e9 au") << false << u8 << "caf" << false;
+    QTest::newRow("ideographs") << QStringLiteral("\u4e2d\u6587") << false << u8 << QStringLiteral("\u4e2d\u6587")
+                                << true;
+    QTest::newRow("only letters with other forms") << "sk" << false << u8 << "" << false;
+    QTest::newRow("lone surrogate") << QStringLiteral("\xdcff") << true << u8 << "" << false;
+    // GBK holds neither the Kelvin sign nor the long s: k and s have their two ASCII forms only.
+    QTest::newRow("GBK, k and s") << "keys" << false << gbk << "keys" << true;
+    QTest::newRow("GB18030 holds the Kelvin sign") << "keys" << false << gb18030 << "ey" << false;
+    QTest::newRow("GBK, Greek letter has another case") << QStringLiteral("ab\u03b1cde") << false << gbk << "cde"
+                                                        << false;
+    QTest::newRow("GBK, Greek letter, matching case")
+        << QStringLiteral("ab\u03b1") << true << gbk << QString::fromLatin1(QByteArray("ab\xa6\xc1")) << true;
+    QTest::newRow("GBK, what it cannot hold") << QStringLiteral("\u0e01xyz") << true << gbk << "xyz" << false;
+    QTest::newRow("GB18030, a character above the basic plane")
+        << QString::fromUcs4(U"a\U0001F600") << true << gb18030 << QString::fromLatin1(QByteArray("a\x94\x39\xfc\x36"))
+        << true;
+    QTest::newRow("GB18030, paragraph break kept as bytes") << QStringLiteral("ab\u2029") << true << gb18030 << "ab"
+                                                            << false;
   }
   void byteNeedle() {
     QFETCH(QString, needle);
     QFETCH(bool, matchCase);
+    QFETCH(TCodePage, cp);
     QFETCH(QString, bytes);
     QFETCH(bool, whole);
     QString held = needle;
     if (!matchCase)
       FoldUnits(held);
-    const std::optional<TByteNeedle> b = ByteNeedle(held, matchCase);
+    const std::optional<TByteNeedle> b = ByteNeedle(held, matchCase, cp);
     QCOMPARE(b.has_value(), !bytes.isEmpty());
     if (b) {
-      QCOMPARE(QString::fromStdString(b->FBytes), bytes);
+      const QString got = cp == TCodePage::Utf8 ? QString::fromStdString(b->FBytes)
+                                                : QString::fromLatin1(QByteArray::fromStdString(b->FBytes));
+      QCOMPARE(got, bytes);
       QCOMPARE(b->FWhole, whole);
     }
   }
@@ -141,17 +206,49 @@ private slots:
     }
   }
 
+  // A GBK block that ends in a long run of pairs and a full stop: the units before the
+  // next block, read from a window that starts inside a pair, would pair up otherwise.
+  // Needles of every length across the edge, so that the window starts at either byte.
+  void acrossTheEdgeAfterPairs() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pairs.txt"));
+    const QString run = QStringLiteral("\u4e2d\u6587").repeated(24);
+    const std::string bytes = QStringToAnsi(run + QStringLiteral(".xyz") + QStringLiteral(" w").repeated(20), TCodePage::Gbk);
+    {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      QCOMPARE(f.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+    }
+    // Chunks as big as a block: the blocks stay in the file, as a big file's do.
+    const int oldChunk = TTextStore::SetMaxChunkChars(100);
+    const auto restore = qScopeGuard([oldChunk] { TTextStore::SetMaxChunkChars(oldChunk); });
+    TTextStore store;
+    QVERIFY(AppendBlocks(path, bytes.size(), TCodePage::Gbk, 100, store));
+    // The run and its full stop make a block of their own, searched in its bytes.
+    const TTextPieces pieces = store.Take();
+    QCOMPARE(pieces.size(), std::size_t(2));
+    QVERIFY(WholeBlockSource(pieces[0], TCodePage::Gbk));
+    for (qsizetype before = 1; before <= 8; ++before) {
+      const QString needle = run.right(before) + QStringLiteral(".x");
+      const std::vector<TTextPos> hits = AllByScanner(store, needle, true, 0, false);
+      QCOMPARE(hits, std::vector<TTextPos>{TTextPos(run.size() - before)});
+    }
+  }
+
   void againstTheRule_data() {
+    QTest::addColumn<TCodePage>("cp");
     QTest::addColumn<quint32>("seed");
     QTest::addColumn<int>("block");
-    for (const int block : {16, 64, 512, 4096})
-      for (quint32 seed = 1; seed <= 2; ++seed)
-        QTest::addRow("blocks of %d, seed %u", block, seed) << seed << block;
+    for (const TCodePage cp : {TCodePage::Utf8, TCodePage::Gbk, TCodePage::Gb18030})
+      for (const int block : {16, 64, 512, 4096})
+        for (quint32 seed = 1; seed <= 2; ++seed)
+          QTest::addRow("%s, blocks of %d, seed %u", CodePageName(cp), block, seed) << cp << seed << block;
   }
   void againstTheRule() {
+    QFETCH(TCodePage, cp);
     QFETCH(quint32, seed);
     QFETCH(int, block);
-    QRandomGenerator rng(seed * 31 + quint32(block));
+    QRandomGenerator rng(seed * 31 + quint32(block) + 1000 * quint32(cp));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("text.txt"));
     const int oldRun = TDocScanner::SetRunChars(1 << 19);
@@ -164,23 +261,15 @@ private slots:
     });
     int steps = 0;
     for (int file = 0; file < 12; ++file) {
-      const std::string bytes = RandomFile(rng, int(rng.bounded(50, 1500)));
+      const std::string bytes = RandomFile(rng, int(rng.bounded(50, 1500)), cp);
       {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(f.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
       }
-      const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-      QVERIFY(fd >= 0);
-      auto source = std::make_shared<TFileTextSource>(fd, 0, qint64(bytes.size()),
-                                                      std::make_unique<TDocDecoder>(TCodePage::Utf8), std::size_t(block));
-      ::close(fd);
-      source->Start();
-      QVERIFY(source->WaitEnded(std::chrono::minutes(1)));
       TTextStore store;
-      for (qint64 b = 0; b < source->BlockCount(); ++b)
-        store.Append(BlockPiece(source, b));
-      QString text = DecodeDocument(bytes, TCodePage::Utf8);
+      QVERIFY(AppendBlocks(path, bytes.size(), cp, std::size_t(block), store));
+      QString text = DecodeDocument(bytes, cp);
       QCOMPARE(store.Text(), text);
       for (int step = 0; step < 60; ++step, ++steps) {
         // Now and then an edit splits a block, or joins text of its own to one.
@@ -191,13 +280,13 @@ private slots:
             store.Remove(at, len);
             text.remove(at, len);
           } else {
-            const QString in = QString::fromUtf8(QByteArray::fromStdString(RandomFile(rng, 2)));
+            const QString in = DecodeDocument(RandomFile(rng, 2, cp), cp);
             store.Insert(at, in);
             text.insert(at, in);
           }
         }
         const bool matchCase = rng.bounded(2) == 0;
-        const QString needle = RandomNeedle(rng, text, matchCase);
+        const QString needle = RandomNeedle(rng, text, matchCase, cp);
         if (needle.isEmpty())
           continue;
         const TTextPos from = rng.bounded(4) == 0 ? rng.bounded(int(text.size()) + 1) : 0;
