@@ -429,7 +429,8 @@ int RunAll(const std::string &self, const std::string &dir, int rounds, int opsR
   const TStep steps[] = {{"utf8", "utf8", "open"},  {"gbk", "gbk", "open"},  {"oneline", "utf8", "open"},
                          {"utf8", "utf8", "idle"},  {"gbk", "gbk", "idle"},  {"oneline", "utf8", "idle"},
                          {"utf8", "utf8", "peer"},  {"utf8", "utf8", "end"},  {"gbk", "gbk", "end"},
-                         {"utf8", "utf8", "whole"}, {"gbk", "gbk", "whole"}, {"utf8", "utf8", "ops"}};
+                         {"utf8", "utf8", "whole"}, {"gbk", "gbk", "whole"}, {"utf8", "utf8", "ops"},
+                         {"gbk", "gbk", "ops"}};
   for (int r = 0; r < rounds; ++r)
     for (const TStep &step : steps) {
       const std::string mode = step.FMode, tag = std::string(step.FName) + "." + mode;
