@@ -11,8 +11,8 @@
 # scripts/bench.sh bigfile: the files kept in their file instead (bench/bench_bigfile.cpp):
 # for each size in BENCH_BIGFILE_SIZES (bytes; 1000000000 by default, 10000000000 for the
 # 10 GB rows, which needs about 30 GB of disk), a log in UTF-8 and in GBK and a file of one
-# line, then BENCH_REPS rounds taking turns (open with keys, Ctrl+End, the whole-text work in
-# the first BENCH_BIGFILE_OPS (3) rounds, glogg as the peer). Writes medians with their spread
+# line, then BENCH_REPS rounds taking turns (open with keys, Ctrl+End, the whole-text work on
+# the UTF-8 and GBK logs in the first BENCH_BIGFILE_OPS (3) rounds, glogg as the peer). Writes medians with their spread
 # to build-bench/bigfile-out/SIZE.txt, and each figure as it comes to the data directory's
 # rounds.txt.
 set -euo pipefail
