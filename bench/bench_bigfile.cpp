@@ -314,6 +314,9 @@ int RunOps(const std::string &file, TCodePage cp) {
   std::remove(copy.c_str());
   Out("cp_s", WarmSeconds("cp " + Quoted(file) + " " + Quoted(cpCopy)));
   std::remove(cpCopy.c_str());
+  // A save waits until its copy is on the disk before it replaces the file; cp does not.
+  Out("cp_sync_s", WarmSeconds("cp " + Quoted(file) + " " + Quoted(cpCopy) + " && sync " + Quoted(cpCopy)));
+  std::remove(cpCopy.c_str());
   Out("peak_after_save_kb", double(StatusKb("VmHWM")));
   s.FView->setCaret(0);
   int n = 0;

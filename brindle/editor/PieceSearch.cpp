@@ -340,7 +340,8 @@ bool TDocScanner::SearchBytes(std::string_view bytes, TCodePage cp, TTextPos at,
     hay = FLowered;
   }
   const TTextPos n = FNeedle.size();
-  std::size_t counted = 0; // bytes whose units are in units and whose breaks in line; a character starts there
+  // The bytes whose units are in units and whose breaks in line; a character starts there.
+  std::size_t counted = 0;
   TTextPos units = 0, line = out.FPieceLine;
   for (std::size_t from = 0; from + FFindBytes.size() <= hay.size();) {
     const void *found = FindBytes(hay.substr(from), FFindBytes);

@@ -213,7 +213,8 @@ private slots:
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("pairs.txt"));
     const QString run = QStringLiteral("\u4e2d\u6587").repeated(24);
-    const std::string bytes = QStringToAnsi(run + QStringLiteral(".xyz") + QStringLiteral(" w").repeated(20), TCodePage::Gbk);
+    const std::string bytes =
+        QStringToAnsi(run + QStringLiteral(".xyz") + QStringLiteral(" w").repeated(20), TCodePage::Gbk);
     {
       QFile f(path);
       QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
