@@ -29,11 +29,11 @@ const std::vector<std::string> Bits = {
     "\xf0\x9f\x98\x80", std::string(1, '\0'), "7", ".", " "};
 
 // The same for GBK and GB18030, in their bytes: pairs that end in an ASCII capital, small
-// letter, digit or '@' (a needle's bytes can match there, where no character starts),
-// Greek letters (their other case is a pair too), full-width letters, stray and cut pairs,
-// long runs of pairs;
-// GB18030's four-byte characters, the paragraph break among them (kept as its bytes, two of
-// them digits), and the bytes of what GBK cannot hold.
+// letter or '@' (a needle's bytes can match there, where no character starts), a lead
+// before a digit (how a four-byte character of GB18030 starts), Greek letters (their other
+// case is a pair too), full-width letters, stray and cut pairs, long runs of pairs;
+// GB18030's four-byte characters, the paragraph break among them (kept as its bytes, two
+// of them digits), and the bytes of what GBK cannot hold.
 std::vector<std::string> DoubleByteBits(TCodePage cp) {
   std::vector<std::string> bits = {"error ", "Key", "KEY ", "kiss", "\x81\x4b", "\x81\x6b", "\x82\x72",
                                    "\xb0\x45", "\xa1\x40", "\x81\x30", "\r\n", "\n", "\r", "\xff", "\x81",
@@ -62,13 +62,18 @@ std::string RandomFile(QRandomGenerator &rng, int bits, TCodePage cp) {
   return s;
 }
 
-// The blocks of the file at path, bytes long, read in cp, appended to store.
-bool AppendBlocks(const QString &path, std::size_t bytes, TCodePage cp, std::size_t block, TTextStore &store) {
+// bytes written to a file at path, its blocks read in cp appended to store.
+bool AppendBlocks(const QString &path, const std::string &bytes, TCodePage cp, std::size_t block, TTextStore &store) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+    return false;
+  f.close();
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return false;
   auto source =
-      std::make_shared<TFileTextSource>(fd, 0, qint64(bytes), std::make_unique<TDocDecoder>(cp), block);
+      std::make_shared<TFileTextSource>(fd, 0, qint64(bytes.size()), std::make_unique<TDocDecoder>(cp), block);
   ::close(fd);
   source->Start();
   if (!source->WaitEnded(std::chrono::minutes(1)))
@@ -215,16 +220,11 @@ private slots:
     const QString run = QStringLiteral("\u4e2d\u6587").repeated(24);
     const std::string bytes =
         QStringToAnsi(run + QStringLiteral(".xyz") + QStringLiteral(" w").repeated(20), TCodePage::Gbk);
-    {
-      QFile f(path);
-      QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-      QCOMPARE(f.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
-    }
     // Chunks as big as a block: the blocks stay in the file, as a big file's do.
     const int oldChunk = TTextStore::SetMaxChunkChars(100);
     const auto restore = qScopeGuard([oldChunk] { TTextStore::SetMaxChunkChars(oldChunk); });
     TTextStore store;
-    QVERIFY(AppendBlocks(path, bytes.size(), TCodePage::Gbk, 100, store));
+    QVERIFY(AppendBlocks(path, bytes, TCodePage::Gbk, 100, store));
     // The run and its full stop make a block of their own, searched in its bytes.
     const TTextPieces pieces = store.Take();
     QCOMPARE(pieces.size(), std::size_t(2));
@@ -263,13 +263,8 @@ private slots:
     int steps = 0;
     for (int file = 0; file < 12; ++file) {
       const std::string bytes = RandomFile(rng, int(rng.bounded(50, 1500)), cp);
-      {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        QCOMPARE(f.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
-      }
       TTextStore store;
-      QVERIFY(AppendBlocks(path, bytes.size(), cp, std::size_t(block), store));
+      QVERIFY(AppendBlocks(path, bytes, cp, std::size_t(block), store));
       QString text = DecodeDocument(bytes, cp);
       QCOMPARE(store.Text(), text);
       for (int step = 0; step < 60; ++step, ++steps) {
