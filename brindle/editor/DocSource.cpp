@@ -132,7 +132,7 @@ bool TDocDecoder::Runs(std::string_view bytes, TTextRuns &runs) const {
 
 bool TDocDecoder::CountRuns(std::string_view bytes, qint64 &units, qint64 &breaks, TTextRuns &runs) const {
   if (FCodePage != TCodePage::Gbk && FCodePage != TCodePage::Gb18030)
-    return Count(bytes, units, breaks) && Runs(bytes, runs);
+    return TTextDecoder::CountRuns(bytes, units, breaks, runs);
   // The line breaks are counted where the runs look for them: one pass less.
   TByteBreaks found;
   runs = ByteRuns(bytes, found);
