@@ -18,6 +18,7 @@
 #include "DocSave.h"
 #include "DocSource.h"
 #include "Editor.h"
+#include "FileBlocks.h"
 #include "FileTextSource.h"
 #include "ProgressRunner.h"
 
@@ -166,32 +167,6 @@ QString Disagreement(const std::string &bytes, TCodePage cp, qint64 units, qint6
       .arg(decoderBreaks)
       .arg(refUnits)
       .arg(refBreaks);
-}
-
-bool WriteFile(const QString &path, std::string_view bytes) {
-  QFile file(path);
-  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-         file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
-}
-
-// The file's [mark, mark + body) read as the blocks of a source (of at most block bytes),
-// each a piece of store.
-bool StoreOfFile(const QString &path, const std::string &mark, const std::string &body, TCodePage cp,
-                 std::size_t block, TTextStore &store) {
-  if (!WriteFile(path, mark + body))
-    return false;
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  auto source = std::make_shared<TFileTextSource>(fd, qint64(mark.size()), qint64(mark.size() + body.size()),
-                                                  std::make_unique<TDocDecoder>(cp), block);
-  ::close(fd);
-  source->Start();
-  if (!source->WaitEnded(std::chrono::minutes(1)))
-    return false;
-  for (qint64 k = 0; k < source->BlockCount(); ++k)
-    store.Append(BlockPiece(source, k));
-  return true;
 }
 
 // An edit of a text whose blocks stay in the file: a cut, a block moved, a high surrogate

@@ -8,12 +8,11 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "DocLoad.h"
 #include "DocSearch.h"
 #include "DocSource.h"
+#include "FileBlocks.h"
 #include "FileTextSource.h"
 #include "PieceSearch.h"
 
@@ -60,27 +59,6 @@ std::string RandomFile(QRandomGenerator &rng, int bits, TCodePage cp) {
   for (int i = 0; i < bits; ++i)
     s += from[rng.bounded(int(from.size()))];
   return s;
-}
-
-// bytes written to a file at path, its blocks read in cp appended to store.
-bool AppendBlocks(const QString &path, const std::string &bytes, TCodePage cp, std::size_t block, TTextStore &store) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
-    return false;
-  f.close();
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  auto source =
-      std::make_shared<TFileTextSource>(fd, 0, qint64(bytes.size()), std::make_unique<TDocDecoder>(cp), block);
-  ::close(fd);
-  source->Start();
-  if (!source->WaitEnded(std::chrono::minutes(1)))
-    return false;
-  for (qint64 b = 0; b < source->BlockCount(); ++b)
-    store.Append(BlockPiece(source, b));
-  return true;
 }
 
 // A needle from the text (its case changed at random without match case), or made up.
@@ -224,7 +202,7 @@ private slots:
     const int oldChunk = TTextStore::SetMaxChunkChars(100);
     const auto restore = qScopeGuard([oldChunk] { TTextStore::SetMaxChunkChars(oldChunk); });
     TTextStore store;
-    QVERIFY(AppendBlocks(path, bytes, TCodePage::Gbk, 100, store));
+    QVERIFY(StoreOfFile(path, {}, bytes, TCodePage::Gbk, 100, store));
     // The run and its full stop make a block of their own, searched in its bytes.
     const TTextPieces pieces = store.Take();
     QCOMPARE(pieces.size(), std::size_t(2));
@@ -264,7 +242,7 @@ private slots:
     for (int file = 0; file < 12; ++file) {
       const std::string bytes = RandomFile(rng, int(rng.bounded(50, 1500)), cp);
       TTextStore store;
-      QVERIFY(AppendBlocks(path, bytes, cp, std::size_t(block), store));
+      QVERIFY(StoreOfFile(path, {}, bytes, cp, std::size_t(block), store));
       QString text = DecodeDocument(bytes, cp);
       QCOMPARE(store.Text(), text);
       for (int step = 0; step < 60; ++step, ++steps) {
