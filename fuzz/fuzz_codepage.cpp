@@ -1,6 +1,8 @@
-// Decoding is lossless: for any bytes, encoding the decoded text gives the same bytes, under
-// GBK and UTF-8. And any text either fails to encode with an error, or encodes to bytes that
-// decode to the same text (when it holds no escaped bytes, which may join their neighbours).
+// Decoding is lossless: for any bytes, encoding the decoded text gives the same bytes, in every
+// code page. And any text either fails to encode with an error, or encodes to bytes that
+// decode to the same text (when it holds no escaped bytes, which may join their neighbours:
+// a byte code page writes every unit U+DC00..U+DCFF back as its byte, ASCII ones included,
+// since a kept GB18030 character may hold ASCII digits; UTF-8 refuses those below U+DC80).
 #include <QString>
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +20,7 @@ namespace FuzzCodePage {
 
 bool HasEscapes(const QString &s) {
   for (QChar c : s)
-    if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF)
+    if (c.unicode() >= 0xDC00 && c.unicode() <= 0xDCFF)
       return true;
   return false;
 }
@@ -29,7 +31,9 @@ int Check(const uint8_t *data, size_t size) {
   QString asUtf16;
   for (size_t i = 0; i + 1 < size; i += 2)
     asUtf16.append(QChar(char16_t(data[i] | (data[i + 1] << 8))));
-  for (TCodePage cp : {TCodePage::Utf8, TCodePage::Gbk}) {
+  for (TCodePage cp : {TCodePage::Utf8, TCodePage::Gbk, TCodePage::Gb18030, TCodePage::Big5,
+                       TCodePage::ShiftJis, TCodePage::EucKr, TCodePage::Windows1252,
+                       TCodePage::Utf16Le, TCodePage::Utf16Be}) {
     const QString text = AnsiToQString(bytes, cp);
     AnsiString back;
     try {
@@ -40,16 +44,19 @@ int Check(const uint8_t *data, size_t size) {
     if (back != bytes)
       Finding("encode(decode(bytes)) differs from the bytes", cp);
     // Decoding is left to right: split after any decoded character, the two pieces decode
-    // to the two parts of the text.
-    qsizetype k = text.size() / 2;
-    if (k > 0 && text.at(k - 1).isHighSurrogate())
-      --k;
-    const size_t at = QStringToAnsi(QStringView(text).left(k), cp).size();
-    QString pieces;
-    AppendAnsiToQString(pieces, std::string_view(bytes).substr(0, at), cp);
-    AppendAnsiToQString(pieces, std::string_view(bytes).substr(at), cp);
-    if (pieces != text)
-      Finding("decoding in two pieces at a character boundary differs", cp);
+    // to the two parts of the text. UTF-16 reads its bytes in pairs, so there a place after
+    // an escaped odd byte is no boundary.
+    if (!IsUtf16(cp)) {
+      qsizetype k = text.size() / 2;
+      if (k > 0 && text.at(k - 1).isHighSurrogate())
+        --k;
+      const size_t at = QStringToAnsi(QStringView(text).left(k), cp).size();
+      QString pieces;
+      AppendAnsiToQString(pieces, std::string_view(bytes).substr(0, at), cp);
+      AppendAnsiToQString(pieces, std::string_view(bytes).substr(at), cp);
+      if (pieces != text)
+        Finding("decoding in two pieces at a character boundary differs", cp);
+    }
 
     AnsiString encoded;
     try {
