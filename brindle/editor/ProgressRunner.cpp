@@ -22,6 +22,7 @@
 namespace {
 
 std::atomic<int> ShowAfterMs{450};
+std::atomic<bool> QuickWorkHolds{true};
 std::atomic<int> LongWork{0};
 
 class TLongWork {
@@ -162,6 +163,10 @@ private:
 
 int SetProgressDialogDelay(int ms) { return ShowAfterMs.exchange(ms); }
 
+int QuickWorkMs(int ms) { return QuickWorkHolds.load() ? ms : 0; }
+
+bool SetQuickWorkHolds(bool on) { return QuickWorkHolds.exchange(on); }
+
 bool IsLongWorkRunning() { return LongWork.load() > 0; }
 
 void RunWithProgress(QWidget *window, const QString &label, const std::function<void(TProgress &)> &job,
@@ -215,7 +220,7 @@ void RunWithProgress(QWidget *window, const QString &label, const std::function<
   // A short job ends before anything needs repainting.
   QElapsedTimer elapsed;
   elapsed.start();
-  if (!work(std::min(60, ShowAfterMs.load()))) {
+  if (!work(std::min(QuickWorkMs(60), ShowAfterMs.load()))) {
     // Paint and run timers, but hold input back: nothing may change the documents now.
     while (!isDone() && elapsed.elapsed() < ShowAfterMs) {
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);

@@ -59,6 +59,13 @@ void RunWithProgress(QWidget *window, const QString &label, const std::function<
 // included). While it runs the window only paints: commands and closing wait.
 bool IsLongWorkRunning();
 
+// How long work that may end soon holds the window, letting no event through: ms, so that
+// quick work shows and repaints nothing; 0 once tests have turned that off, so that the
+// events they send arrive while the work runs however fast the machine is.
+int QuickWorkMs(int ms);
+// Returns the setting it replaces.
+bool SetQuickWorkHolds(bool on);
+
 // How long work may hold the window before the progress dialog appears (about half a
 // second unless set; tests set 0 to reach the dialog with little work). Returns the
 // delay it replaces.

@@ -208,7 +208,7 @@ int TynxRichEditor::Replace(const AnsiString &findText, const AnsiString &replac
   // Most replacements end within one slice; only longer ones need the progress
   // dialog.
   TProgress first;
-  if (job.Step(40, first))
+  if (job.Step(QuickWorkMs(40), first))
     finished = true;
   else
     RunWithProgress(

@@ -17,11 +17,6 @@
 #include "TextView.h"
 #include "WorkSpaceMgr.h"
 
-namespace {
-
-
-} // namespace
-
 class TestClosing : public QObject {
   Q_OBJECT
   std::unique_ptr<QTemporaryDir> FTmp;
@@ -29,6 +24,7 @@ class TestClosing : public QObject {
   int FDelay = 0;
   std::size_t FPiece = 0;
   int FSegment = 0;
+  bool FQuick = true;
 
 private slots:
   void init() {
@@ -36,11 +32,14 @@ private slots:
     FInter = StartEditor(*FTmp);
     FDelay = SetProgressDialogDelay(450);
     SetProgressDialogDelay(FDelay);
+    // The requests and keys must find the work running, however soon it would end.
+    FQuick = SetQuickWorkHolds(false);
     // Small pieces and segments make the work long enough to be interrupted.
     FPiece = SetLoadPieceBytes(8192);
     FSegment = SetSaveSegmentChars(1);
   }
   void cleanup() {
+    SetQuickWorkHolds(FQuick);
     SetProgressDialogDelay(FDelay);
     SetLoadPieceBytes(FPiece);
     SetSaveSegmentChars(FSegment);

@@ -93,6 +93,7 @@ class TestLongWork : public QObject {
   std::size_t FPiece = 0;
   int FSegment = 0;
   qint64 FLimit = 0;
+  bool FQuick = true;
 
   QString BigFile() {
     const QString path = FTmp->filePath(QStringLiteral("big.txt"));
@@ -133,8 +134,11 @@ private slots:
     FPiece = SetLoadPieceBytes(8192);
     FSegment = SetSaveSegmentChars(1);
     FLimit = SetLoadLimitBytes(qint64(1) << 30);
+    // Cancel, keys and close requests must find the work running, however soon it would end.
+    FQuick = SetQuickWorkHolds(false);
   }
   void cleanup() {
+    SetQuickWorkHolds(FQuick);
     SetProgressDialogDelay(FDelay);
     SetLoadPieceBytes(FPiece);
     SetSaveSegmentChars(FSegment);
