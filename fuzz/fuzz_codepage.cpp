@@ -4,10 +4,12 @@
 // a byte code page writes every unit U+DC00..U+DCFF back as its byte, ASCII ones included,
 // since a kept GB18030 character may hold ASCII digits; UTF-8 refuses those below U+DC80).
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "CodePage.h"
 
@@ -31,9 +33,13 @@ int Check(const uint8_t *data, size_t size) {
   QString asUtf16;
   for (size_t i = 0; i + 1 < size; i += 2)
     asUtf16.append(QChar(char16_t(data[i] | (data[i + 1] << 8))));
-  for (TCodePage cp : {TCodePage::Utf8, TCodePage::Gbk, TCodePage::Gb18030, TCodePage::Big5,
-                       TCodePage::ShiftJis, TCodePage::EucKr, TCodePage::Windows1252,
-                       TCodePage::Utf16Le, TCodePage::Utf16Be}) {
+  // Every code page a document may be in, each once (UTF-8 is offered with a mark and without).
+  std::vector<TCodePage> seen;
+  for (const TDocEncoding &encoding : KnownEncodings()) {
+    const TCodePage cp = encoding.FCodePage;
+    if (std::find(seen.begin(), seen.end(), cp) != seen.end())
+      continue;
+    seen.push_back(cp);
     const QString text = AnsiToQString(bytes, cp);
     AnsiString back;
     try {
